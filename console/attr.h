@@ -1,0 +1,47 @@
+// Colour attributes of screen cells, in the DOS layout: bits 0-2 the foreground (blue, green,
+// red), bit 3 a bright foreground, bits 4-6 the background.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quorvex {
+
+struct Attr {
+  std::uint8_t dos = 0x07;
+  // The terminal's own foreground and background, used for everything outside alert windows,
+  // so that the program's messages look like the rest of the user's terminal.
+  bool terminal_default = true;
+
+  constexpr int foreground() const noexcept { return dos & 0x07; }
+  constexpr int background() const noexcept { return (dos >> 4) & 0x07; }
+  constexpr bool bright() const noexcept { return (dos & 0x08) != 0; }
+  friend constexpr bool operator==(Attr, Attr) = default;
+};
+
+// An explicit colour pair: foreground and background in DOS order, and brightness.
+constexpr Attr make_attr(int foreground, int background, bool bright) noexcept {
+  return Attr{
+      static_cast<std::uint8_t>((foreground & 7) | (bright ? 8 : 0) | ((background & 7) << 4)),
+      false};
+}
+
+// The standard colour (frame, text, choices) and the enhanced colour (the current choice).
+struct Colours {
+  Attr standard{};
+  Attr enhanced{0x70, false};
+  friend constexpr bool operator==(const Colours&, const Colours&) = default;
+};
+
+// DOS colour numbers are blue-green-red from bit 0; terminal colour numbers are red-green-blue.
+constexpr int dos_to_ansi(int colour) noexcept {
+  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+}
+
+// Applies a colour specification such as "W+/R, W+/B" to `colours`: pairs "fg/bg" separated by
+// commas, letters B G R W N in either case, "+" for a bright foreground. The first pair sets
+// the standard colour, the second the enhanced one; a pair left out keeps its colour.
+Colours parse_colours(std::string_view spec, Colours colours = {});
+
+}  // namespace quorvex

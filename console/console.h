@@ -1,0 +1,38 @@
+// The console services the main flow talks through: line output, prompted line input, screen
+// clearing and cursor positioning. Two backends implement it: a screen model rendered on a
+// terminal, and plain line-oriented text for pipes and files.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "console/format.h"
+
+namespace quorvex {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Starts a new line (carriage return, line feed), then writes the values one blank apart.
+  virtual void line_output(std::initializer_list<LineValue> values) = 0;
+
+  // Line output of the prompt, then reads keys until Enter; returns the answer as typed, at most
+  // 255 characters. The masked form echoes one "*" per stored character.
+  virtual std::string prompted_input(std::string_view prompt, bool masked) = 0;
+
+  // Blanks the whole screen; the caller then places the cursor.
+  virtual void clear_screen() = 0;
+
+  // Moves the cursor, relative to the selected window's usable area; fractions are cut off.
+  virtual void set_cursor(double row, double column) = 0;
+
+  // Discards pending input fields (registered prompts); files are the caller's business.
+  virtual void reset_environment() {}
+
+  // Shows everything written so far; a console that writes at once does nothing.
+  virtual void flush() {}
+};
+
+}  // namespace quorvex

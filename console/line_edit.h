@@ -1,0 +1,45 @@
+// The editing rules of prompted line input, apart from any terminal: which keys store, take
+// back or end the answer, and what each echoes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+
+namespace quorvex {
+
+// The most characters an answer holds.
+inline constexpr std::size_t kMaxAnswer = 255;
+
+class LineEditor {
+ public:
+  // What one key asks of the screen.
+  struct Echo {
+    std::string text;    // to write at the cursor
+    bool erase = false;  // take back the last echoed character
+    bool done = false;   // the answer is complete
+  };
+
+  explicit LineEditor(bool masked, std::size_t max_chars = kMaxAnswer)
+      : masked_(masked), max_chars_(max_chars) {}
+
+  // Applies one key to the answer.
+  Echo apply(const Key& key);
+  // The answer so far, as typed.
+  const std::string& answer() const noexcept { return answer_; }
+  // The number of characters stored.
+  std::size_t size() const noexcept { return starts_.size(); }
+  // What the answer shows as: itself, or one "*" per character when masked.
+  std::string shown() const;
+
+ private:
+  bool masked_;
+  std::size_t max_chars_;
+  std::string answer_;
+  std::vector<std::size_t> starts_;  // byte offset of each stored character
+};
+
+}  // namespace quorvex

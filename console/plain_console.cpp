@@ -1,0 +1,78 @@
+#include "console/plain_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/line_edit.h"
+#include "console/utf8.h"
+
+namespace quorvex {
+
+void PlainConsole::write(std::string_view text) {
+  (void)write_all(out_fd_, text);
+}
+
+void PlainConsole::line_output(std::initializer_list<LineValue> values) {
+  std::string line(1, '\n');
+  line += format_values(values);
+  write(line);
+}
+
+std::optional<std::string> PlainConsole::read_line() {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (buffer_at_ >= buffer_.size()) {
+      if (ended_) break;
+      char chunk[4096];
+      const ssize_t n = ::read(in_fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended_ = true;
+        break;
+      }
+      buffer_.assign(chunk, static_cast<std::size_t>(n));
+      buffer_at_ = 0;
+    }
+    any = true;
+    const char c = buffer_[buffer_at_++];
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line += c;
+  }
+  if (!any) return std::nullopt;
+  return line;
+}
+
+std::string PlainConsole::read_keys(bool masked) {
+  LineEditor editor(masked);
+  for (;;) {
+    const LineEditor::Echo echo = editor.apply(keys_->next());
+    if (live_echo_) {
+      if (echo.erase) write("\b \b");
+      write(echo.text);
+    }
+    if (echo.done) break;
+  }
+  if (!live_echo_) write(editor.shown());
+  return editor.answer();
+}
+
+std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
+  line_output({prompt});
+  if (keys_ != nullptr) return read_keys(masked);
+  std::string answer = read_line().value_or(std::string());
+  // Keep the first 255 characters, as at the keyboard.
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < answer.size() && count < kMaxAnswer; ++count) {
+    at += utf8_char_length(answer, at);
+  }
+  answer.resize(at);
+  write(masked ? std::string(utf8_count(answer), '*') : answer);
+  return answer;
+}
+
+}  // namespace quorvex

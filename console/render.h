@@ -1,0 +1,58 @@
+// Rendering the screen model on a terminal: a diff from what the terminal shows to what the
+// model holds, as one string of bytes. The terminal's control strings come in a TermCaps, read
+// from terminfo in one place (terminfo.cpp) and written by hand in tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "console/screen.h"
+
+namespace quorvex {
+
+struct TermCaps {
+  std::string clear;                           // clear the screen, cursor home
+  std::function<std::string(int, int)> move;   // cursor to row, column
+  std::string reset;                           // all attributes off
+  std::function<std::string(int)> foreground;  // terminal colour number as foreground
+  std::function<std::string(int)> background;  // ... as background
+  std::string bold;
+  std::string reverse;
+  std::string hide_cursor;
+  std::string show_cursor;
+  int colours = 0;               // colours the terminal has
+  bool use_colour = false;       // colours are shown: 8 or more, and the user did not opt out
+  bool utf8 = false;             // characters are sent as UTF-8
+  std::string acs_on, acs_off;   // line-drawing set on and off
+  std::string acs_pairs;         // terminfo's acsc pairs: VT100 letter, terminal character
+  bool avoid_last_cell = false;  // writing the bottom-right cell would scroll the screen
+};
+
+// The bytes that select an attribute: explicit colours when they are shown, otherwise reverse
+// video for a coloured background and bold for a bright foreground.
+std::string attr_sequence(Attr attr, const TermCaps& caps);
+
+class Renderer {
+ public:
+  Renderer(TermCaps caps, int rows, int columns);
+
+  // Clears the terminal; afterwards it is known to show blanks.
+  std::string clear();
+  // The bytes that make the terminal show `want` with the cursor at (row, column).
+  std::string update(const Grid& want, int row, int column);
+  // Forgets what the terminal shows, so the next update redraws it all after a clear.
+  void invalidate() { valid_ = false; }
+  const TermCaps& caps() const noexcept { return caps_; }
+
+ private:
+  void put_cell(std::string& out, const Cell& cell);
+  void encode(std::string& out, char32_t ch) const;
+
+  TermCaps caps_;
+  Grid shown_;
+  bool valid_ = false;
+  int row_ = -1, column_ = -1;  // the terminal's cursor, -1 when unknown
+  std::optional<Attr> attr_;    // the terminal's attribute, absent when unknown
+};
+
+}  // namespace quorvex

@@ -1,0 +1,212 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "console/utf8.h"
+
+namespace quorvex {
+namespace {
+
+// Cuts a coordinate to its whole part, toward zero.
+int cut(double value) {
+  return static_cast<int>(std::trunc(value));
+}
+
+}  // namespace
+
+Screen::Screen(int rows, int columns) : grid_(rows, columns) {
+  Window whole;
+  whole.bounds = Rect{0, 0, rows - 1, columns - 1};
+  whole.state.area = whole.bounds;
+  windows_.push_back(std::move(whole));
+}
+
+int Screen::cursor_screen_row() const noexcept {
+  return state().area.top + state().row;
+}
+
+int Screen::cursor_screen_column() const noexcept {
+  const WindowState& s = state();
+  return s.area.left + std::min(s.column, s.area.columns() - 1);
+}
+
+void Screen::clear() {
+  const Cell blank{U' ', state().colours.standard};
+  for (int r = 0; r < rows(); ++r) {
+    for (int c = 0; c < columns(); ++c) grid_.at(r, c) = blank;
+  }
+}
+
+void Screen::set_cursor(double row, double column) {
+  WindowState& s = current();
+  s.row = std::clamp(cut(row), 0, std::max(0, s.area.rows() - 1));
+  s.column = std::clamp(cut(column), 0, std::max(0, s.area.columns() - 1));
+}
+
+void Screen::carriage_return() {
+  current().column = 0;
+}
+
+void Screen::line_feed() {
+  WindowState& s = current();
+  if (s.row + 1 < s.area.rows()) {
+    ++s.row;
+  } else {
+    scroll_up(s.area, s.colours.standard);
+  }
+}
+
+void Screen::scroll_up(const Rect& area, Attr blank) {
+  for (int r = area.top; r < area.bottom; ++r) {
+    for (int c = area.left; c <= area.right; ++c) grid_.at(r, c) = grid_.at(r + 1, c);
+  }
+  for (int c = area.left; c <= area.right; ++c) grid_.at(area.bottom, c) = Cell{U' ', blank};
+}
+
+void Screen::put(char32_t ch, Attr attr) {
+  WindowState& s = current();
+  if (s.area.rows() <= 0 || s.area.columns() <= 0) return;
+  if (s.column >= s.area.columns()) {
+    s.column = 0;
+    line_feed();
+  }
+  grid_.at(s.area.top + s.row, s.area.left + s.column) = Cell{ch, attr};
+  ++s.column;
+}
+
+void Screen::write_text(std::string_view text) {
+  write_text(text, state().colours.standard);
+}
+
+void Screen::write_text(std::string_view text, Attr attr) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_char_length(text, at);
+    put(utf8_decode(text, at, length), attr);
+    at += length;
+  }
+}
+
+void Screen::erase_back() {
+  WindowState& s = current();
+  if (s.column > 0) {
+    s.column = std::min(s.column, s.area.columns()) - 1;
+  } else if (s.row > 0) {
+    --s.row;
+    s.column = s.area.columns() - 1;
+  } else {
+    return;
+  }
+  grid_.at(s.area.top + s.row, s.area.left + s.column) = Cell{U' ', s.colours.standard};
+}
+
+void Screen::select_window(int number) {
+  if (number >= 0 && number < static_cast<int>(windows_.size())) selected_ = number;
+}
+
+int Screen::open_window(double top_edge, double left_edge, double bottom_edge, double right_edge) {
+  int top = cut(top_edge), left = cut(left_edge), bottom = cut(bottom_edge),
+      right = cut(right_edge);
+  if (top > bottom || left > right) return 0;
+  // Cut to the screen's size, then shift onto it.
+  const int height = std::min(bottom - top + 1, rows());
+  const int width = std::min(right - left + 1, columns());
+  top = std::clamp(top, 0, rows() - height);
+  left = std::clamp(left, 0, columns() - width);
+  Window window;
+  window.bounds = Rect{top, left, top + height - 1, left + width - 1};
+  window.state.area = window.bounds;
+  window.state.colours = state().colours;
+  window.opened_from = selected_;
+  window.under.reserve(static_cast<std::size_t>(height) * width);
+  for (int r = window.bounds.top; r <= window.bounds.bottom; ++r) {
+    for (int c = window.bounds.left; c <= window.bounds.right; ++c) {
+      window.under.push_back(grid_.at(r, c));
+    }
+  }
+  windows_.push_back(std::move(window));
+  selected_ = static_cast<int>(windows_.size()) - 1;
+  return selected_;
+}
+
+void Screen::close_window() {
+  if (selected_ == 0) return;
+  const Window& window = windows_[selected_];
+  auto saved = window.under.begin();
+  for (int r = window.bounds.top; r <= window.bounds.bottom; ++r) {
+    for (int c = window.bounds.left; c <= window.bounds.right; ++c) grid_.at(r, c) = *saved++;
+  }
+  int back = window.opened_from;
+  windows_.erase(windows_.begin() + selected_);
+  if (back >= selected_) back = 0;  // the window it came from closed meanwhile
+  selected_ = back;
+}
+
+void Screen::set_colours(const Colours& colours) {
+  current().colours = colours;
+}
+
+void Screen::frame() {
+  WindowState& s = current();
+  const Rect a = s.area;
+  if (a.rows() < 3 || a.columns() < 3) return;
+  const Attr attr = s.colours.standard;
+  for (int r = a.top; r <= a.bottom; ++r) {
+    for (int c = a.left; c <= a.right; ++c) {
+      char32_t ch = U' ';
+      const bool top = r == a.top, bottom = r == a.bottom;
+      const bool left = c == a.left, right = c == a.right;
+      if (top && left)
+        ch = kFrameSingle[0];
+      else if (top && right)
+        ch = kFrameSingle[2];
+      else if (bottom && right)
+        ch = kFrameSingle[4];
+      else if (bottom && left)
+        ch = kFrameSingle[6];
+      else if (top)
+        ch = kFrameSingle[1];
+      else if (bottom)
+        ch = kFrameSingle[5];
+      else if (right)
+        ch = kFrameSingle[3];
+      else if (left)
+        ch = kFrameSingle[7];
+      grid_.at(r, c) = Cell{ch, attr};
+    }
+  }
+  s.area = Rect{a.top + 1, a.left + 1, a.bottom - 1, a.right - 1};
+  s.row = 0;
+  s.column = 0;
+}
+
+void Screen::margins(int top, int left, int bottom, int right) {
+  WindowState& s = current();
+  s.area.top += top;
+  s.area.left += left;
+  s.area.bottom -= bottom;
+  s.area.right -= right;
+}
+
+std::string centre_line(std::string_view line, int width) {
+  if (width <= 0) return {};
+  std::size_t end = line.find_last_not_of(' ');
+  if (end == std::string_view::npos) return std::string(width, ' ');
+  line = line.substr(0, end + 1);
+  // Cut to the first `width` characters.
+  int count = 0;
+  std::size_t at = 0;
+  while (at < line.size() && count < width) {
+    at += utf8_char_length(line, at);
+    ++count;
+  }
+  line = line.substr(0, at);
+  const int spare = width - count;
+  std::string out(spare / 2, ' ');
+  out += line;
+  out.append(spare - spare / 2, ' ');
+  return out;
+}
+
+}  // namespace quorvex

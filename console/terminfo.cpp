@@ -1,0 +1,92 @@
+#include "console/terminfo.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+// term.h last: it defines macros named like ordinary words (lines, columns, clear_screen).
+#include <curses.h>
+#include <term.h>
+
+namespace quorvex {
+namespace {
+
+// The capability's string, empty when the terminal lacks it.
+std::string string_cap(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+bool flag_cap(const char* name) {
+  return tigetflag(name) > 0;
+}
+
+int number_cap(const char* name) {
+  const int value = tigetnum(name);
+  return value > 0 ? value : 0;
+}
+
+// Instantiates a parameterised capability; tparm keeps its result in a static buffer, so it is
+// copied at once.
+std::string with_params(const std::string& cap, long a, long b = 0) {
+  if (cap.empty()) return {};
+  const char* out = tparm(cap.c_str(), a, b, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+  return out != nullptr ? std::string(out) : std::string();
+}
+
+bool locale_is_utf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+bool user_wants_no_colour() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+std::optional<TerminfoResult> load_terminfo(int fd) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0') return std::nullopt;
+  int status = 0;
+  if (setupterm(term, fd, &status) != OK) return std::nullopt;
+
+  const std::string cup = string_cap("cup");
+  const std::string clear = string_cap("clear");
+  if (cup.empty() || clear.empty() || flag_cap("hc")) return std::nullopt;
+
+  TerminfoResult result;
+  TermCaps& caps = result.caps;
+  caps.clear = clear;
+  caps.move = [cup](int row, int column) { return with_params(cup, row, column); };
+  caps.reset = string_cap("sgr0");
+  const std::string setaf = string_cap("setaf");
+  const std::string setab = string_cap("setab");
+  if (!setaf.empty() && !setab.empty()) {
+    caps.foreground = [setaf](int colour) { return with_params(setaf, colour); };
+    caps.background = [setab](int colour) { return with_params(setab, colour); };
+  }
+  caps.bold = string_cap("bold");
+  caps.reverse = string_cap("rev");
+  caps.hide_cursor = string_cap("civis");
+  caps.show_cursor = string_cap("cnorm");
+  caps.colours = number_cap("colors");
+  caps.use_colour = caps.colours >= 8 && caps.foreground && !user_wants_no_colour();
+  caps.utf8 = locale_is_utf8();
+  caps.acs_on = string_cap("smacs");
+  caps.acs_off = string_cap("rmacs");
+  caps.acs_pairs = string_cap("acsc");
+  caps.avoid_last_cell = flag_cap("am") && !flag_cap("xenl");
+  result.size_rows = number_cap("lines");
+  result.size_columns = number_cap("cols");
+  result.enter_alternate = string_cap("smcup");
+  result.exit_alternate = string_cap("rmcup");
+  return result;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,24 @@
+// Reads the terminal's control strings from terminfo. The only file that includes term.h, whose
+// macros would otherwise clash with ordinary names.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "console/render.h"
+
+namespace quorvex {
+
+struct TerminfoResult {
+  TermCaps caps;
+  int size_rows = 0;  // the terminal's own idea of its size, 0 when it has none
+  int size_columns = 0;
+  std::string enter_alternate;  // switch to the alternate screen, empty when there is none
+  std::string exit_alternate;
+};
+
+// Loads the description of $TERM for the terminal on `fd`. Absent when terminfo cannot drive
+// it: TERM unset or unknown, or no cursor addressing or screen clearing.
+std::optional<TerminfoResult> load_terminfo(int fd);
+
+}  // namespace quorvex

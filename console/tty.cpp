@@ -1,0 +1,222 @@
+#include "console/tty.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace quorvex {
+
+bool write_all(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+TermSize terminal_size(int fd) noexcept {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return TermSize{size.ws_row, size.ws_col};
+  }
+  return {};
+}
+
+Key ScriptedKeys::next() {
+  if (at_ < keys_.size()) return keys_[at_++];
+  return Key{KeyCode::kEndOfInput, {}};
+}
+
+TtyKeys::TtyKeys(int fd, unsigned char erase, int escape_timeout_ms)
+    : fd_(fd), escape_timeout_ms_(escape_timeout_ms), decoder_(erase) {}
+
+Key TtyKeys::next() {
+  while (ready_at_ >= ready_.size()) {
+    ready_.clear();
+    ready_at_ = 0;
+    if (ended_) return Key{KeyCode::kEndOfInput, {}};
+    pollfd p{fd_, POLLIN, 0};
+    const int timeout = decoder_.pending() ? escape_timeout_ms_ : -1;
+    const int polled = ::poll(&p, 1, timeout);
+    if (polled < 0) {
+      if (errno != EINTR) ended_ = true;
+      if (RawMode::take_resumed() && redraw_) redraw_();
+      continue;
+    }
+    if (polled == 0) {
+      ready_ = decoder_.flush();
+      continue;
+    }
+    unsigned char buffer[256];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended_ = true;
+      ready_ = decoder_.flush();
+      continue;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      for (Key& key : decoder_.feed(buffer[i])) ready_.push_back(std::move(key));
+    }
+  }
+  return ready_[ready_at_++];
+}
+
+// What the signal handlers need, kept where they can reach it without allocating.
+namespace {
+
+struct RestoreRecord {
+  std::atomic<bool> active{false};
+  int in_fd = -1;
+  int out_fd = -1;
+  termios saved{};
+  termios raw{};
+  char bytes[256] = {};
+  std::atomic<std::size_t> length{0};
+};
+
+RestoreRecord g_record;
+volatile std::sig_atomic_t g_resumed = 0;
+std::terminate_handler g_previous_terminate = nullptr;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Puts the terminal back as it was found. Async-signal-safe.
+void restore_terminal(bool newline) noexcept {
+  if (!g_record.active.exchange(false)) return;
+  ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.saved);
+  std::size_t length = g_record.length.load();
+  std::size_t offset = 0;
+  while (offset < length) {
+    const ssize_t n = ::write(g_record.out_fd, g_record.bytes + offset, length - offset);
+    if (n <= 0) break;
+    offset += static_cast<std::size_t>(n);
+  }
+  if (newline) (void)!::write(g_record.out_fd, "\r\n", 2);
+}
+
+void set_handler(int sig, void (*handler)(int)) noexcept {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(sig, &action, nullptr);
+}
+
+void on_fatal_signal(int sig) {
+  const int saved_errno = errno;
+  restore_terminal(true);
+  set_handler(sig, SIG_DFL);
+  ::raise(sig);  // delivered with its default action once this handler returns
+  errno = saved_errno;
+}
+
+void on_continue(int);
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  restore_terminal(false);
+  set_handler(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (!g_record.active.load() && g_record.in_fd >= 0) {
+    ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.raw);
+    g_record.active.store(true);
+    g_resumed = 1;
+  }
+  set_handler(SIGTSTP, on_stop);
+  errno = saved_errno;
+}
+
+void restore_at_exit() {
+  restore_terminal(false);
+}
+
+void restore_on_terminate() {
+  restore_terminal(true);
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+RawMode::RawMode(int in_fd, int out_fd) {
+  termios saved{};
+  if (!::isatty(in_fd) || ::tcgetattr(in_fd, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // the console echoes what it accepts
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // every key at once, not whole lines
+  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // ^V and ^O reach the program as keys
+  // ISIG stays on: Ctrl-C, Ctrl-\ and Ctrl-Z keep their usual meaning.
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter arrives as CR unchanged
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // ^S and ^Q do not freeze the output
+  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // keep the eighth bit of UTF-8 bytes
+  raw.c_cc[VMIN] = 1;                             // a read returns as soon as one byte came
+  raw.c_cc[VTIME] = 0;
+  // Output processing stays as it was, so a line feed still returns the carriage.
+
+  g_record.in_fd = in_fd;
+  g_record.out_fd = out_fd;
+  g_record.saved = saved;
+  g_record.raw = raw;
+  g_resumed = 0;
+  if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) return;
+  g_record.active.store(true);
+  active_ = true;
+  erase_ = saved.c_cc[VERASE] != _POSIX_VDISABLE ? saved.c_cc[VERASE] : 0x7F;
+
+  static bool installed_once = false;
+  if (!installed_once) {
+    installed_once = true;
+    std::atexit(restore_at_exit);
+    g_previous_terminate = std::set_terminate(restore_on_terminate);
+  }
+  for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal);
+  set_handler(SIGTSTP, on_stop);
+  set_handler(SIGCONT, on_continue);
+}
+
+RawMode::~RawMode() {
+  if (!active_) return;
+  restore_terminal(false);
+  for (int sig : kFatalSignals) set_handler(sig, SIG_DFL);
+  set_handler(SIGTSTP, SIG_DFL);
+  set_handler(SIGCONT, SIG_DFL);
+  g_record.in_fd = -1;
+}
+
+void RawMode::set_restore_bytes(std::string_view bytes) noexcept {
+  const std::size_t length = std::min(bytes.size(), sizeof g_record.bytes);
+  g_record.length.store(0);
+  std::memcpy(g_record.bytes, bytes.data(), length);
+  g_record.length.store(length);
+}
+
+bool RawMode::take_resumed() noexcept {
+  if (g_resumed == 0) return false;
+  g_resumed = 0;
+  return true;
+}
+
+void ignore_fault_signals() noexcept {
+  set_handler(SIGXFSZ, SIG_IGN);
+  set_handler(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,94 @@
+// The terminal device: raw keyboard mode held by an RAII guard and restored on every way out
+// (normal end, exceptions, exit, fatal signals), key sources, and the write loop.
+#pragma once
+
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+
+namespace quorvex {
+
+// Writes all of `bytes`, retrying after short writes and interruptions; false on failure.
+bool write_all(int fd, std::string_view bytes) noexcept;
+
+// The terminal's size in rows and columns, or {0, 0} when the system does not know it.
+struct TermSize {
+  int rows = 0;
+  int columns = 0;
+};
+TermSize terminal_size(int fd) noexcept;
+
+// Where keys come from.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The next key; kEndOfInput once the input has ended, and every time after.
+  virtual Key next() = 0;
+};
+
+// Keys decoded from a fixed string of bytes: for tests and scripted sessions.
+class ScriptedKeys final : public KeySource {
+ public:
+  explicit ScriptedKeys(std::string_view bytes) : keys_(decode_keys(bytes)) {}
+  Key next() override;
+
+ private:
+  std::vector<Key> keys_;
+  std::size_t at_ = 0;
+};
+
+// Keys read from a terminal in raw mode. A lone Esc is told from the start of a sequence by a
+// short pause: bytes of one sequence arrive together.
+class TtyKeys final : public KeySource {
+ public:
+  TtyKeys(int fd, unsigned char erase, int escape_timeout_ms = 50);
+  Key next() override;
+  // Called after the program was suspended and resumed, to redraw the screen.
+  void on_resume(std::function<void()> redraw) { redraw_ = std::move(redraw); }
+
+ private:
+  int fd_;
+  int escape_timeout_ms_;
+  KeyDecoder decoder_;
+  std::vector<Key> ready_;
+  std::size_t ready_at_ = 0;
+  bool ended_ = false;
+  std::function<void()> redraw_;
+};
+
+// Raw keyboard mode on a terminal for the guard's lifetime. Keys arrive one by one and are not
+// echoed; Ctrl-C still raises SIGINT. On SIGINT, SIGTERM, SIGHUP and SIGQUIT the terminal is
+// restored first and the program then ends as the signal would end it; Ctrl-Z restores it
+// while stopped and takes raw mode again on resume. One guard at a time.
+class RawMode {
+ public:
+  RawMode(int in_fd, int out_fd);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+  // False when the input is not a terminal or its mode could not be set.
+  bool active() const noexcept { return active_; }
+  // The terminal's erase character (what its Backspace key sends).
+  unsigned char erase() const noexcept { return erase_; }
+  // Bytes written to the terminal when it is restored: attributes off, cursor shown, leaving
+  // the alternate screen. At most 255 bytes.
+  static void set_restore_bytes(std::string_view bytes) noexcept;
+  // True once after a resume from Ctrl-Z; the screen must then be drawn again.
+  static bool take_resumed() noexcept;
+
+ private:
+  bool active_ = false;
+  unsigned char erase_ = 0x7F;
+};
+
+// Ignores the signals that would otherwise end the program for a fault that it reports itself:
+// SIGXFSZ (a file size limit: the write fails with EFBIG) and SIGPIPE (a closed output pipe).
+void ignore_fault_signals() noexcept;
+
+}  // namespace quorvex
