@@ -9,9 +9,10 @@
 
 namespace quorvex {
 
-// The pad constant: the pad word's starting value and the mask of every pad step. It fixes the
-// file format: data scrambled under one value unscrambles only under the same value.
-inline constexpr std::uint16_t kPadConstant = 0x0000;  // chosen in crypt.cpp's helper; see README
+// The pad constant: the pad word's starting value and the mask of every pad step. It is part of
+// the file format (documented in the README): data scrambled under one value unscrambles only
+// under the same value, so it must never change.
+inline constexpr std::uint16_t kPadConstant = 0x6D2B;
 
 // Scrambles `data` in place with `key`. A key of fewer than two bytes leaves the data unchanged.
 void crypt_in_place(std::span<char> data, std::string_view key) noexcept;

@@ -1,0 +1,218 @@
+#include "main/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvex {
+namespace {
+
+// A zero byte would cut the name short at the system call and so name another file.
+bool has_zero_byte(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
+// True for a regular file, following symbolic links.
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Splits text into characters: a UTF-8 lead byte takes its continuation bytes along, so "?"
+// matches one typed character, as the console counts them. Other bytes stand alone.
+std::vector<std::string_view> characters(std::string_view text) {
+  std::vector<std::string_view> result;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = 1;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0xC0) {
+      while (length < 4 && i + length < text.size() &&
+             (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+    }
+    result.push_back(text.substr(i, length));
+    i += length;
+  }
+  return result;
+}
+
+// Matches name against pattern: "*" stands for any run of characters, "?" for one character,
+// every other character for itself. Backtracks to the latest "*" only, which suffices.
+bool matches(std::string_view pattern, std::string_view name) {
+  const std::vector<std::string_view> p = characters(pattern);
+  const std::vector<std::string_view> n = characters(name);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t pi = 0;
+  std::size_t ni = 0;
+  std::size_t star = kNone;
+  std::size_t resume = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == "*") {
+      star = pi++;
+      resume = ni;
+    } else if (pi < p.size() && (p[pi] == "?" || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (star != kNone) {
+      pi = star + 1;
+      ni = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == "*") ++pi;
+  return pi == p.size();
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Closes a descriptor on every path unless it was handed on.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) noexcept : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string_view trim_name(std::string_view name) noexcept {
+  const std::size_t end = name.find_last_not_of(' ');
+  if (end == std::string_view::npos) return {};
+  name.remove_suffix(name.size() - (end + 1));
+  return name;
+}
+
+bool file_exists(std::string_view name) {
+  const std::string_view trimmed = trim_name(name);
+  if (trimmed.empty() || has_zero_byte(trimmed)) return false;
+
+  const std::size_t slash = trimmed.rfind('/');
+  // The folder part keeps its slash and is taken literally, wildcards included.
+  const std::string folder(slash == std::string_view::npos ? std::string_view()
+                                                           : trimmed.substr(0, slash + 1));
+  const std::string_view last =
+      slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+  // Hidden files never count, so neither does a pattern that starts with ".".
+  if (last.empty() || last.front() == '.') return false;
+
+  if (last.find_first_of("*?") == std::string_view::npos) {
+    return is_regular_file(std::string(trimmed));
+  }
+
+  const DirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view entry_name(entry->d_name);
+    // A wildcard never matches a leading ".", which also skips "." and "..".
+    if (entry_name.empty() || entry_name.front() == '.') continue;
+    if (matches(last, entry_name) && is_regular_file(folder + std::string(entry_name))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Handle PosixFiles::open_read(std::string_view name) {
+  error_ = 0;
+  const std::string path(trim_name(name));
+  if (has_zero_byte(path)) {
+    error_ = EINVAL;
+    return kNoHandle;
+  }
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; reads block again after.
+  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  return fd.release();
+}
+
+Handle PosixFiles::create(std::string_view name) {
+  error_ = 0;
+  const std::string path(trim_name(name));
+  if (has_zero_byte(path)) {
+    error_ = EINVAL;
+    return kNoHandle;
+  }
+  // O_EXCL: a file that appeared after the existence test (or a hidden one) is never truncated,
+  // and a symbolic link in the way is never followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  return fd;
+}
+
+std::size_t PosixFiles::read(Handle handle, std::span<char> buffer) {
+  error_ = 0;
+  // Reads until the buffer is full: a short count in mid-file (network or /proc files) would
+  // move the block boundaries, and the scrambled file would no longer unscramble.
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t count = ::read(handle, buffer.data() + done, buffer.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+std::size_t PosixFiles::write(Handle handle, std::span<const char> data) {
+  error_ = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t count = ::write(handle, data.data() + done, data.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    // No progress and no failure: retrying would spin, so the shortfall stands with code 0.
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+bool PosixFiles::close(Handle handle) {
+  error_ = 0;
+  // Linux releases the descriptor even when close fails, so a failed close is not retried.
+  if (::close(handle) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,93 @@
+#include "main/transform.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "cipher/crypt.h"
+
+namespace quorvex {
+namespace {
+
+// Holds one handle of the file services until it is closed, so that an exception (out of
+// memory in the scrambler) cannot leave a file open.
+class ServiceHandle {
+ public:
+  ServiceHandle(FileServices& files, Handle handle) noexcept : files_(files), handle_(handle) {}
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  ~ServiceHandle() {
+    if (handle_ != kNoHandle) files_.close(handle_);
+  }
+
+  Handle get() const noexcept { return handle_; }
+
+  // Closes the handle now; false when the close failed.
+  bool close() { return files_.close(std::exchange(handle_, kNoHandle)); }
+
+ private:
+  FileServices& files_;
+  Handle handle_;
+};
+
+// One fault line: the text, then the code right-aligned, not indented.
+void report(Console& console, std::string_view text, int code) {
+  console.line_output({text, static_cast<long long>(code)});
+}
+
+}  // namespace
+
+bool G(Console& console, FileServices& files, std::string_view AA, std::string_view HH,
+       std::string_view NN) {
+  // One buffer for the whole run: each read fills its start in place, and the tail keeps what
+  // an earlier block left there (or the first spaces). The tail is scrambled but never written.
+  std::array<char, kBlockSize> ZZ;
+  ZZ.fill(' ');
+
+  // The input is opened first, so a missing or unreadable input leaves no output behind.
+  ServiceHandle H1(files, files.open_read(AA));
+  if (H1.get() == kNoHandle) {
+    report(console, "open fault: ", files.last_error());
+    return false;
+  }
+  ServiceHandle H2(files, files.create(HH));
+  if (H2.get() == kNoHandle) {
+    report(console, "create fault: ", files.last_error());
+    H1.close();
+    return false;
+  }
+
+  std::string ZD(kBlockSize, ' ');
+  bool IDONE = false;
+  bool faulted = false;
+  while (!IDONE) {
+    const std::size_t RC = files.read(H1.get(), ZZ);
+    if (RC == 0 && files.last_error() != 0) {
+      report(console, "read fault: ", files.last_error());
+      faulted = true;
+      IDONE = true;
+    } else {
+      ZD = CRYPT(std::string_view(ZZ.data(), ZZ.size()), NN);
+      const std::span<const char> scrambled(ZD.data(), std::min(RC, ZD.size()));
+      if (files.write(H2.get(), scrambled) < RC) {
+        report(console, "write fault: ", files.last_error());
+        faulted = true;
+        IDONE = true;
+      } else {
+        IDONE = RC == 0;
+      }
+    }
+  }
+
+  // The input was only read, so its close cannot lose data; the output's close can.
+  H1.close();
+  if (!H2.close() && !faulted) {
+    report(console, "write fault: ", files.last_error());
+    faulted = true;
+  }
+  return !faulted;
+}
+
+}  // namespace quorvex

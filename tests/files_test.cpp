@@ -1,0 +1,446 @@
+// The file services on real files in a fresh temporary folder per test.
+#include "main/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_all(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// A fresh folder per test, also the current directory while the test runs, so that relative
+// names are looked up in it.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvex-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path path(std::string_view name) const { return dir_ / name; }
+
+  fs::path dir_;
+  fs::path old_cwd_;
+};
+
+TEST(TrimName, DropsTrailingSpacesOnly) {
+  EXPECT_EQ(trim_name("a.txt"), "a.txt");
+  EXPECT_EQ(trim_name("a.txt   "), "a.txt");
+  EXPECT_EQ(trim_name("  a b.txt "), "  a b.txt");
+  EXPECT_EQ(trim_name("a.txt\t"), "a.txt\t");
+  EXPECT_EQ(trim_name("a.txt \n"), "a.txt \n");
+  EXPECT_EQ(trim_name("    "), "");
+  EXPECT_EQ(trim_name(""), "");
+}
+
+struct ExistsCase {
+  const char* name;
+  bool exists;
+};
+
+TEST_F(FilesTest, ExistenceTest) {
+  write_all(path("plain.txt"), "x");
+  write_all(path("readonly.txt"), "x");
+  fs::permissions(path("readonly.txt"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(path("sub"));
+  write_all(path("sub/inner.dat"), "x");
+  ASSERT_EQ(::mkfifo(path("pipe.fifo").c_str(), 0600), 0);
+  fs::create_symlink(path("plain.txt"), path("link-file"));
+  fs::create_symlink(path("sub"), path("link-dir"));
+  fs::create_symlink(path("nowhere"), path("link-dangling"));
+  write_all(path(".hidden"), "x");
+  write_all(path(".secret.txt"), "x");
+  fs::create_directory(path(".folder"));
+  write_all(path(".folder/seen.txt"), "x");
+  write_all(path("a[1].txt"), "x");
+  write_all(path("q\\y"), "x");
+  write_all(path("\xC3\xA9.txt"), "x");  // "é.txt": one character before ".txt"
+  fs::create_directory(path("s*"));
+  write_all(path("s*/lit.txt"), "x");
+  fs::create_directory(path("only-dirs"));
+  fs::create_directory(path("only-dirs/d1"));
+  fs::create_directory(path("fifo-only"));
+  ASSERT_EQ(::mkfifo(path("fifo-only/f1").c_str(), 0600), 0);
+
+  const std::string absolute = path("sub/inner.dat").string();
+  const std::string absolute_pattern = path("sub/in*.d?t").string();
+
+  const std::vector<ExistsCase> cases = {
+      {"plain.txt", true},
+      {"plain.txt   ", true},  // trailing spaces are ignored
+      {"plain.txt\t", false},  // only spaces are trimmed
+      {" plain.txt", false},   // leading blanks are part of the name
+      {"missing.txt", false},
+      {"readonly.txt", true},
+      {"sub", false},        // a directory
+      {"sub/", false},       // no last component
+      {"pipe.fifo", false},  // a FIFO
+      {"link-file", true},   // a symbolic link counts by what it points to
+      {"link-dir", false},
+      {"link-dangling", false},
+      {".hidden", false},
+      {"./plain.txt", true},  // "." in the folder part is fine
+      {".folder/seen.txt", true},
+      {".folder", false},
+      {".", false},
+      {"..", false},
+      {"*", true},
+      {"*.txt", true},
+      {"plain.*", true},
+      {"p?ain.txt", true},
+      {"pl*n.t?t", true},
+      {"*a*i*n*.txt", true},
+      {"plain.txt*", true},  // "*" matches the empty run
+      {"?lain.txt?", false},
+      {"z*", false},
+      {"plai.txt?", false},
+      {"*.secret*", false},  // would only match a hidden file
+      {"?secret.txt", false},
+      {"*hidden", false},
+      {".*", false},
+      {"a[1].txt", true},  // "[" is literal
+      {"a1.txt", false},
+      {"a[0-9].txt", false},
+      {"a?1?.txt", true},
+      {"q\\y", true},  // "\" is literal
+      {"q\\?", true},  // and does not escape the "?" after it
+      {"qy", false},
+      {"?.txt", true},  // "?" takes a UTF-8 character whole
+      {"??.txt", false},
+      {"s*/lit.txt", true},  // the folder part is literal
+      {"su*/inner.dat", false},
+      {"s?b/inner.dat", false},
+      {"sub/inner.dat", true},
+      {"sub/*.dat", true},
+      {"sub/../plain.txt", true},
+      {"sub/*.txt", false},
+      {"only-dirs/*", false},  // matches only a directory
+      {"fifo-only/*", false},  // matches only a FIFO
+      {"nofolder/plain.txt", false},
+      {"nofolder/*", false},
+      {"link-dir/inner.dat", true},
+      {absolute.c_str(), true},
+      {absolute_pattern.c_str(), true},
+      {"", false},
+      {"   ", false},
+  };
+  for (const ExistsCase& c : cases) {
+    EXPECT_EQ(file_exists(c.name), c.exists) << "name: \"" << c.name << "\"";
+  }
+}
+
+TEST_F(FilesTest, ExistenceTestChangesNothing) {
+  write_all(path("keep.txt"), "content");
+  const auto before = fs::last_write_time(path("keep.txt"));
+  EXPECT_TRUE(file_exists("keep.txt"));
+  EXPECT_TRUE(file_exists("k*"));
+  EXPECT_FALSE(file_exists("new.txt"));
+  EXPECT_FALSE(file_exists("new*"));
+  EXPECT_EQ(read_all(path("keep.txt")), "content");
+  EXPECT_EQ(fs::last_write_time(path("keep.txt")), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(FilesTest, NameWithZeroByteIsRefused) {
+  write_all(path("a"), "x");
+  const std::string name("a\0b", 3);
+  EXPECT_FALSE(file_exists(name));
+  PosixFiles files;
+  EXPECT_EQ(files.open_read(name), kNoHandle);
+  EXPECT_EQ(files.last_error(), EINVAL);
+  EXPECT_EQ(files.create(name), kNoHandle);
+  EXPECT_EQ(files.last_error(), EINVAL);
+}
+
+TEST_F(FilesTest, OpenReadsAndTrimsTheName) {
+  write_all(path("in.txt"), "hello, world");
+  PosixFiles files;
+  const Handle handle = files.open_read("in.txt  ");
+  ASSERT_NE(handle, kNoHandle);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(::fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+
+  std::string buffer(8, '#');
+  EXPECT_EQ(files.read(handle, buffer), 8u);
+  EXPECT_EQ(buffer, "hello, w");
+  // A short read fills the start only; the rest keeps its bytes.
+  EXPECT_EQ(files.read(handle, buffer), 4u);
+  EXPECT_EQ(buffer, "orldo, w");
+  EXPECT_EQ(files.read(handle, buffer), 0u);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_TRUE(files.close(handle));
+  EXPECT_EQ(files.last_error(), 0);
+}
+
+TEST_F(FilesTest, OpenFaults) {
+  PosixFiles files;
+  EXPECT_EQ(files.open_read("missing.txt"), kNoHandle);
+  EXPECT_EQ(files.last_error(), ENOENT);
+  EXPECT_EQ(files.open_read(""), kNoHandle);
+  EXPECT_EQ(files.last_error(), ENOENT);
+  // A wildcard pattern is a literal name to open.
+  write_all(path("w.txt"), "x");
+  ASSERT_TRUE(file_exists("w*"));
+  EXPECT_EQ(files.open_read("w*"), kNoHandle);
+  EXPECT_EQ(files.last_error(), ENOENT);
+  // A later success clears the code.
+  const Handle handle = files.open_read("w.txt");
+  ASSERT_NE(handle, kNoHandle);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_TRUE(files.close(handle));
+}
+
+TEST_F(FilesTest, DirectoryOpensAndItsReadFails) {
+  fs::create_directory(path("d"));
+  PosixFiles files;
+  const Handle handle = files.open_read("d");
+  ASSERT_NE(handle, kNoHandle);
+  std::string buffer(16, ' ');
+  EXPECT_EQ(files.read(handle, buffer), 0u);
+  EXPECT_EQ(files.last_error(), EISDIR);
+  EXPECT_EQ(buffer, std::string(16, ' '));
+  EXPECT_TRUE(files.close(handle));
+}
+
+TEST_F(FilesTest, FifoWithoutWriterNeitherHangsOpenNorRead) {
+  ASSERT_EQ(::mkfifo(path("p").c_str(), 0600), 0);
+  PosixFiles files;
+  const Handle handle = files.open_read("p");
+  ASSERT_NE(handle, kNoHandle);
+  // Without a writer the read sees end of file at once.
+  std::string buffer(16, ' ');
+  EXPECT_EQ(files.read(handle, buffer), 0u);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_TRUE(files.close(handle));
+}
+
+TEST_F(FilesTest, CreateMakesAnEmptyFileWithModeLessUmask) {
+  const mode_t old_mask = ::umask(027);
+  PosixFiles files;
+  const Handle handle = files.create("out.bin   ");
+  ::umask(old_mask);
+  ASSERT_NE(handle, kNoHandle);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_TRUE(fs::is_regular_file(path("out.bin")));
+  EXPECT_FALSE(fs::exists(path("out.bin   ")));
+  EXPECT_EQ(fs::file_size(path("out.bin")), 0u);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("out.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  const std::string data = "scrambled";
+  EXPECT_EQ(files.write(handle, data), data.size());
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(files.write(handle, std::string_view()), 0u);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_TRUE(files.close(handle));
+  EXPECT_EQ(read_all(path("out.bin")), data);
+}
+
+struct CreateCase {
+  const char* name;
+  int error;
+};
+
+TEST_F(FilesTest, CreateNeverTruncatesOrFollows) {
+  write_all(path("existing.txt"), "keep me");
+  write_all(path(".hidden"), "keep me too");
+  fs::create_directory(path("d"));
+  fs::create_symlink(path("target-not-there"), path("dangling"));
+  const std::vector<CreateCase> cases = {
+      {"existing.txt", EEXIST}, {"existing.txt  ", EEXIST}, {".hidden", EEXIST}, {"d", EEXIST},
+      {"dangling", EEXIST},     {"nofolder/out", ENOENT},   {"", ENOENT},        {"   ", ENOENT},
+  };
+  PosixFiles files;
+  for (const CreateCase& c : cases) {
+    EXPECT_EQ(files.create(c.name), kNoHandle) << "name: \"" << c.name << "\"";
+    EXPECT_EQ(files.last_error(), c.error) << "name: \"" << c.name << "\"";
+  }
+  EXPECT_EQ(read_all(path("existing.txt")), "keep me");
+  EXPECT_EQ(read_all(path(".hidden")), "keep me too");
+  EXPECT_FALSE(fs::exists(path("target-not-there")));
+}
+
+TEST_F(FilesTest, FaultsOnABadHandle) {
+  PosixFiles files;
+  std::string buffer(4, ' ');
+  EXPECT_EQ(files.read(kNoHandle, buffer), 0u);
+  EXPECT_EQ(files.last_error(), EBADF);
+  EXPECT_EQ(files.write(kNoHandle, std::string_view("data")), 0u);
+  EXPECT_EQ(files.last_error(), EBADF);
+  EXPECT_FALSE(files.close(kNoHandle));
+  EXPECT_EQ(files.last_error(), EBADF);
+}
+
+TEST_F(FilesTest, WriteToAFullDeviceReportsItsCode) {
+  PosixFiles files;
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(files.write(fd, std::string_view("data")), 0u);
+  EXPECT_EQ(files.last_error(), ENOSPC);
+  EXPECT_TRUE(files.close(fd));
+}
+
+// A file size limit turns the second part of a write into a short count, then a failure: the
+// write retries after the short count and reports the failure with the bytes stored.
+TEST_F(FilesTest, WriteRetriesAfterShortCountUntilItFails) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    PosixFiles files;
+    const Handle handle = files.create("limited.bin");
+    if (handle == kNoHandle) ::_exit(101);
+    const std::string data(4096, 'x');
+    const std::size_t written = files.write(handle, data);
+    const int code = files.last_error();
+    files.close(handle);
+    ::_exit(written == 1000 && code == EFBIG ? 0 : 102);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_all(path("limited.bin")), std::string(1000, 'x'));
+}
+
+// A non-blocking pipe with no reader takes what fits, then refuses: the bytes stored come back
+// with the code of the refusal.
+TEST_F(FilesTest, WriteReportsBytesStoredBeforeAFailure) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  PosixFiles files;
+  const std::string data(static_cast<std::size_t>(capacity) * 3, 'p');
+  EXPECT_EQ(files.write(fds[1], data), static_cast<std::size_t>(capacity));
+  EXPECT_EQ(files.last_error(), EAGAIN);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+std::atomic<int> interruptions{0};
+void count_interruption(int) {
+  interruptions.fetch_add(1);
+}
+
+// Installs a SIGUSR1 handler without SA_RESTART, so blocked calls return EINTR or short.
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = count_interruption;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, &old_);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR1, &old_, nullptr); }
+
+ private:
+  struct sigaction old_ {};
+};
+
+// Signals arrive while a blocking write waits for a slow reader: the write still stores all.
+TEST_F(FilesTest, WriteSurvivesInterruptions) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  InterruptingSignal handler;
+  interruptions = 0;
+  const pthread_t writer = ::pthread_self();
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (;;) {
+      ::pthread_kill(writer, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  PosixFiles files;
+  EXPECT_EQ(files.write(fds[1], data), data.size());
+  EXPECT_EQ(files.last_error(), 0);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_GT(interruptions.load(), 0);
+  EXPECT_TRUE(received == data);
+}
+
+// Signals arrive while a read waits for data that comes in pieces: the read fills the buffer.
+TEST_F(FilesTest, ReadFillsTheBufferAcrossInterruptionsAndPieces) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  InterruptingSignal handler;
+  interruptions = 0;
+  const pthread_t reader = ::pthread_self();
+  std::thread writer([&] {
+    for (int piece = 0; piece < 4; ++piece) {
+      ::pthread_kill(reader, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string part(128, static_cast<char>('a' + piece));
+      EXPECT_EQ(::write(fds[1], part.data(), part.size()), 128);
+    }
+    EXPECT_EQ(::write(fds[1], "tail", 4), 4);
+    ::close(fds[1]);
+  });
+  PosixFiles files;
+  std::string buffer(512, ' ');
+  EXPECT_EQ(files.read(fds[0], buffer), 512u);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(buffer, std::string(128, 'a') + std::string(128, 'b') + std::string(128, 'c') +
+                        std::string(128, 'd'));
+  writer.join();
+  EXPECT_EQ(files.read(fds[0], buffer), 4u);
+  EXPECT_EQ(buffer.substr(0, 5), "taila");
+  ::close(fds[0]);
+  EXPECT_GT(interruptions.load(), 0);
+}
+
+}  // namespace
+}  // namespace quorvex

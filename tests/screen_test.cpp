@@ -1,0 +1,180 @@
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/attr.h"
+#include "console/format.h"
+#include "console/render.h"
+#include "screen_text.h"
+
+namespace quorvex {
+namespace {
+
+using testing::row_text;
+
+TEST(LineFormat, NumbersAreRightAlignedInTenOrTwentyPositions) {
+  EXPECT_EQ(format_values({"write fault: ", 6LL}), "write fault:           6");
+  EXPECT_EQ(format_values({"write fault: ", 6LL}).size(), 24u);
+  EXPECT_EQ(format_values({}), "");
+  EXPECT_EQ(format_values({"a", "b"}), "a b");
+  EXPECT_EQ(format_number(999'999'999LL), " 999999999");
+  EXPECT_EQ(format_number(1'000'000'000LL), std::string(10, ' ') + "1000000000");
+  EXPECT_EQ(format_number(-999'999'999LL), "-999999999");
+  EXPECT_EQ(format_number(-1'000'000'000LL), std::string(9, ' ') + "-1000000000");
+  EXPECT_EQ(format_number(0), "         0");
+}
+
+TEST(Screen, LineFeedAtTheLastRowScrollsTheArea) {
+  Screen screen(3, 10);
+  // The third line feed scrolls the empty first row away.
+  for (const char* text : {"one", "two", "three"}) {
+    screen.carriage_return();
+    screen.line_feed();
+    screen.write_text(text);
+  }
+  EXPECT_EQ(row_text(screen, 0), "one");
+  EXPECT_EQ(row_text(screen, 1), "two");
+  EXPECT_EQ(row_text(screen, 2), "three");
+  EXPECT_EQ(screen.cursor_screen_row(), 2);
+}
+
+TEST(Screen, TextThatFillsARowWrapsOnlyWithTheNextCharacter) {
+  Screen screen(2, 4);
+  screen.set_cursor(1, 0);
+  screen.write_text("abcd");
+  EXPECT_EQ(row_text(screen, 1), "abcd");
+  EXPECT_EQ(row_text(screen, 0), "");  // no scroll yet
+  EXPECT_EQ(screen.cursor_screen_column(), 3);
+  screen.write_text("e");
+  EXPECT_EQ(row_text(screen, 0), "abcd");
+  EXPECT_EQ(row_text(screen, 1), "e");
+}
+
+TEST(Screen, CursorPositionsAreCutAndKeptInsideTheArea) {
+  Screen screen(25, 80);
+  screen.set_cursor(2.9, 10.5);
+  EXPECT_EQ(screen.state().row, 2);
+  EXPECT_EQ(screen.state().column, 10);
+  screen.set_cursor(40, -3);
+  EXPECT_EQ(screen.state().row, 24);
+  EXPECT_EQ(screen.state().column, 0);
+}
+
+TEST(Screen, WindowsRestoreTheCellsAndStateUnderThem) {
+  Screen screen(25, 80);
+  screen.write_text("under the window");
+  const Grid before = screen.grid();
+  const WindowState state_before = screen.state();
+  const int window = screen.open_window(0, 2.5, 4, 9.5);
+  EXPECT_EQ(window, 1);
+  EXPECT_EQ(screen.state().area, (Rect{0, 2, 4, 9}));
+  screen.set_colours(parse_colours("W+/R, W+/B"));
+  screen.frame();
+  EXPECT_EQ(screen.grid().at(0, 2).ch, U'┌');
+  EXPECT_EQ(screen.grid().at(4, 9).ch, U'┘');
+  EXPECT_EQ(screen.state().area, (Rect{1, 3, 3, 8}));
+  screen.close_window();
+  EXPECT_EQ(screen.grid(), before);
+  EXPECT_EQ(screen.state(), state_before);
+  EXPECT_EQ(screen.selected_window(), 0);
+}
+
+TEST(Screen, AWindowPastTheScreenIsShiftedOntoItAndCut) {
+  Screen screen(25, 80);
+  screen.open_window(20, 70, 30, 90);
+  EXPECT_EQ(screen.state().area, (Rect{14, 59, 24, 79}));
+  screen.close_window();
+  screen.open_window(-5, -10, 40, 100);
+  EXPECT_EQ(screen.state().area, (Rect{0, 0, 24, 79}));
+  screen.close_window();
+  EXPECT_EQ(screen.open_window(5, 5, 4, 9), 0);
+  EXPECT_EQ(screen.open_windows(), 0);
+}
+
+TEST(Colours, SpecificationsAreParsedInEitherCase) {
+  const Colours c = parse_colours("W+/R, W+/B");
+  EXPECT_EQ(c.standard, make_attr(7, 4, true));
+  EXPECT_EQ(c.enhanced, make_attr(7, 1, true));
+  const Colours mono = parse_colours("n/w,w/n");
+  EXPECT_EQ(mono.standard, make_attr(0, 7, false));
+  EXPECT_EQ(mono.enhanced, make_attr(7, 0, false));
+  const Colours one = parse_colours("G/N", mono);
+  EXPECT_EQ(one.standard, make_attr(2, 0, false));
+  EXPECT_EQ(one.enhanced, mono.enhanced);
+}
+
+TermCaps ansi_caps(int colours) {
+  TermCaps caps;
+  caps.clear = "<clear>";
+  caps.move = [](int r, int c) { return "<" + std::to_string(r) + "," + std::to_string(c) + ">"; };
+  caps.reset = "<0>";
+  caps.foreground = [](int n) { return "<f" + std::to_string(n) + ">"; };
+  caps.background = [](int n) { return "<b" + std::to_string(n) + ">"; };
+  caps.bold = "<bold>";
+  caps.reverse = "<rev>";
+  caps.colours = colours;
+  caps.use_colour = colours >= 8;
+  caps.utf8 = true;
+  return caps;
+}
+
+TEST(Render, OnlyChangedCellsAreSentAndTheCursorIsPlacedLast) {
+  Renderer renderer(ansi_caps(8), 3, 10);
+  EXPECT_EQ(renderer.clear(), "<0><clear>");
+  Screen screen(3, 10);
+  screen.set_cursor(1, 2);
+  screen.write_text("hi");
+  EXPECT_EQ(renderer.update(screen.grid(), 1, 4), "<1,2>hi");
+  EXPECT_EQ(renderer.update(screen.grid(), 1, 4), "");
+  screen.set_cursor(1, 3);
+  screen.write_text("o");
+  EXPECT_EQ(renderer.update(screen.grid(), 2, 0), "<1,3>o<2,0>");
+}
+
+TEST(Render, ColoursMapFromDosOrderAndFallBackToReverseVideo) {
+  const Attr white_on_red = make_attr(7, 4, true);
+  EXPECT_EQ(attr_sequence(white_on_red, ansi_caps(8)), "<0><bold><f7><b1>");
+  EXPECT_EQ(attr_sequence(white_on_red, ansi_caps(256)), "<0><f15><b1>");
+  EXPECT_EQ(attr_sequence(make_attr(7, 1, false), ansi_caps(8)), "<0><f7><b4>");
+  EXPECT_EQ(attr_sequence(make_attr(0, 7, false), ansi_caps(0)), "<0><rev>");
+  EXPECT_EQ(attr_sequence(make_attr(7, 0, false), ansi_caps(0)), "<0>");
+  EXPECT_EQ(attr_sequence(Attr{}, ansi_caps(8)), "<0>");
+}
+
+TEST(Render, BoxCharactersWithoutUtf8UseTheLineDrawingSetOrAscii) {
+  TermCaps caps = ansi_caps(8);
+  caps.utf8 = false;
+  Screen screen(3, 3);
+  screen.frame();
+  Renderer plain(caps, 3, 3);
+  plain.clear();
+  EXPECT_EQ(plain.update(screen.grid(), 0, 0), "+-+<1,0>|<1,2>|<2,0>+-+<0,0>");
+  caps.acs_on = "{";
+  caps.acs_off = "}";
+  caps.acs_pairs = "lLqQkKxXjJmM";
+  Renderer acs(caps, 3, 3);
+  acs.clear();
+  EXPECT_EQ(acs.update(screen.grid(), 0, 0).substr(0, 9), "{L}{Q}{K}");
+}
+
+TEST(Centre, LinesAreCentredWithoutTheirTrailingBlanks) {
+  const struct {
+    const char* line;
+    int width;
+    const char* centred;
+  } cases[] = {
+      {"abc", 7, "  abc  "},
+      {"abc", 6, " abc  "},  // an odd spare blank goes to the right
+      {"abc   ", 7, "  abc  "},
+      {"   ", 4, "    "},
+      {"", 3, "   "},
+      {"  ab", 6, "   ab "},  // leading blanks belong to the line
+      {"abcdefgh", 5, "abcde"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(centre_line(c.line, c.width), c.centred) << c.line;
+}
+
+}  // namespace
+}  // namespace quorvex
