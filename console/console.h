@@ -28,6 +28,9 @@ class Console {
   // Moves the cursor, relative to the selected window's usable area; fractions are cut off.
   virtual void set_cursor(double row, double column) = 0;
 
+  // True once the input has ended: no answer can be read any more.
+  virtual bool input_ended() const { return false; }
+
   // Discards pending input fields (registered prompts); files are the caller's business.
   virtual void reset_environment() {}
 

@@ -19,6 +19,11 @@ void PlainConsole::line_output(std::initializer_list<LineValue> values) {
   write(line);
 }
 
+bool PlainConsole::input_ended() const {
+  if (keys_ != nullptr) return keys_->ended();
+  return ended_ && buffer_at_ >= buffer_.size();
+}
+
 std::optional<std::string> PlainConsole::read_line() {
   std::string line;
   bool any = false;

@@ -23,6 +23,7 @@ class PlainConsole final : public Console {
   std::string prompted_input(std::string_view prompt, bool masked) override;
   void clear_screen() override {}
   void set_cursor(double, double) override {}
+  bool input_ended() const override;
 
   // Reads one line: "\n" or "\r\n" ends it, the end of input ends it too (possibly empty).
   // Absent at the end of input with nothing read.

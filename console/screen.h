@@ -86,6 +86,8 @@ class Screen {
   void write_text(std::string_view text);
   // The same in a given colour.
   void write_text(std::string_view text, Attr attr);
+  // Puts one cell at screen coordinates, leaving the cursor alone.
+  void set_cell(int row, int column, Cell cell) { grid_.at(row, column) = cell; }
   // Takes back the cell before the cursor: the cursor moves onto it and it becomes a blank.
   void erase_back();
 

@@ -1,10 +1,13 @@
 // The console on the screen model: every operation changes the model, and the model is shown
-// through a presenter (the terminal renderer; nothing in tests).
+// through a presenter (the terminal renderer; nothing in tests). Besides the services of the
+// main flow it has the window, colour, text and menu operations of the alert window.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -12,27 +15,90 @@
 
 namespace quorvex {
 
+// First row, last row, first column and last column of a usable area, in screen coordinates.
+struct AreaBounds {
+  int first_row = 0, last_row = 0, first_column = 0, last_column = 0;
+};
+
+// Reads a variable when called without a value; stores the value and yields it otherwise.
+using Accessor = std::function<int(std::optional<int>)>;
+
 class ScreenConsole final : public Console {
  public:
   using Presenter = std::function<void(const Screen&)>;
 
-  ScreenConsole(int rows, int columns, KeySource& keys, Presenter present = {})
-      : screen_(rows, columns), keys_(keys), present_(std::move(present)) {}
+  // `colour` tells whether the display shows colours.
+  ScreenConsole(int rows, int columns, KeySource& keys, Presenter present = {}, bool colour = true)
+      : screen_(rows, columns), keys_(keys), present_(std::move(present)), colour_(colour) {}
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
   void clear_screen() override { screen_.clear(); }
   void set_cursor(double row, double column) override { screen_.set_cursor(row, column); }
+  bool input_ended() const override { return keys_.ended(); }
+  void reset_environment() override { pending_.clear(); }
   void flush() override;
+
+  // The number of the selected window (0 for the whole screen).
+  int window_select() const noexcept { return screen_.selected_window(); }
+  // Selects window `number`; 0 selects the whole screen and closes no window.
+  void window_select(int number) { screen_.select_window(number); }
+  // Opens a window with edges in screen coordinates (cut toward zero, moved onto the screen).
+  int window_open(double top, double left, double bottom, double right) {
+    return screen_.open_window(top, left, bottom, right);
+  }
+  // Removes the selected window and restores what it covered.
+  void window_close() { screen_.close_window(); }
+  // Draws the frame of the given style (1: single line) and fills the inside.
+  void window_frame(int style);
+  // Shrinks the usable area of the selected window.
+  void window_margins(int top, int left, int bottom, int right) {
+    screen_.margins(top, left, bottom, right);
+  }
+  // The selected window's usable area.
+  AreaBounds area_bounds() const noexcept;
+  // Sets the selected window's colours from a specification such as "W+/R, W+/B".
+  void set_colour(std::string_view spec);
+  // True when the display shows colours.
+  bool is_colour() const noexcept { return colour_; }
+  // A line centred in the usable width from the cursor column to the last column.
+  std::string centre(std::string_view line) const;
+  // Writes text at the cursor in the standard colour, cut at the area's right edge.
+  void text_output(std::string_view text);
+  int cursor_row() const noexcept { return screen_.state().row; }
+  int cursor_column() const noexcept { return screen_.state().column; }
+  // The last usable column of the selected window.
+  int last_column() const noexcept { return screen_.state().area.columns() - 1; }
+  // Shows a choice at (row, column) and adds it to the pending choices.
+  void register_prompt(double row, double column, std::string_view text);
+  // Lets the user pick one of the pending choices; starts on the one `variable` names.
+  // Returns the number picked (0 for Esc), stores it through `variable`, and clears the
+  // pending choices.
+  int menu_select(const Accessor& variable, std::string_view name);
 
   Screen& screen() noexcept { return screen_; }
   const Screen& screen() const noexcept { return screen_; }
   KeySource& keys() noexcept { return keys_; }
 
  private:
+  struct Prompt {
+    int row, column;  // screen coordinates
+    std::string text;
+    Attr standard;
+    Attr enhanced;
+  };
+  void show_prompt(const Prompt& prompt, bool current);
+
   Screen screen_;
   KeySource& keys_;
   Presenter present_;
+  bool colour_;
+  std::vector<Prompt> pending_;
 };
+
+// Number of parts of `text`: maximal runs of characters other than `separator`.
+int part_count(std::string_view text, char separator) noexcept;
+// Part k (from 1) of `text`; empty when there is no such part.
+std::string_view part(std::string_view text, char separator, int k) noexcept;
 
 }  // namespace quorvex

@@ -29,6 +29,8 @@ class KeySource {
   virtual ~KeySource() = default;
   // The next key; kEndOfInput once the input has ended, and every time after.
   virtual Key next() = 0;
+  // True once kEndOfInput has been handed out.
+  virtual bool ended() const = 0;
 };
 
 // Keys decoded from a fixed string of bytes: for tests and scripted sessions.
@@ -36,6 +38,7 @@ class ScriptedKeys final : public KeySource {
  public:
   explicit ScriptedKeys(std::string_view bytes) : keys_(decode_keys(bytes)) {}
   Key next() override;
+  bool ended() const override { return at_ >= keys_.size(); }
 
  private:
   std::vector<Key> keys_;
@@ -48,6 +51,7 @@ class TtyKeys final : public KeySource {
  public:
   TtyKeys(int fd, unsigned char erase, int escape_timeout_ms = 50);
   Key next() override;
+  bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
   // Called after the program was suspended and resumed, to redraw the screen.
   void on_resume(std::function<void()> redraw) { redraw_ = std::move(redraw); }
 

@@ -1,10 +1,7 @@
 // quorvex: scrambles a file with a key; run again with the same key, it gives the file back.
-#include "console/platform.h"
-#include "main/files.h"
-#include "main/quorvex.h"
+#include "console/program.h"
+#include "main/procedures.h"
 
 int main() {
-  auto session = quorvex::ConsoleSession::start();
-  quorvex::PosixFiles files;
-  return quorvex::QUORVEX(session->console(), files);
+  return quorvex::run_program(quorvex::program_procedures(), "QUORVEX");
 }

@@ -1,0 +1,115 @@
+#include "console/alert.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <new>
+
+namespace quorvex {
+
+AlertCall normalise_alert(std::string_view message,
+                          std::span<const std::optional<std::string_view>> choices,
+                          std::optional<std::string_view> colour) {
+  std::optional<std::string> kept[kMaxChoices];
+  bool any = false;
+  for (std::size_t i = 0; i < kMaxChoices && i < choices.size(); ++i) {
+    if (choices[i] && !choices[i]->empty()) {
+      kept[i] = std::string(*choices[i]);
+      any = true;
+    }
+  }
+  if (!any) kept[0] = "Ok";
+  AlertCall call;
+  call.message = std::string(message);
+  call.first = kept[0].value_or(std::string());
+  call.second = std::move(kept[1]);
+  call.third = std::move(kept[2]);
+  call.fourth = std::move(kept[3]);
+  if (colour && !colour->empty()) call.colour = std::string(*colour);
+  return call;
+}
+
+std::vector<std::string_view> listed_choices(const AlertCall& call) {
+  std::vector<std::string_view> list{call.first};
+  for (const auto* next : {&call.second, &call.third, &call.fourth}) {
+    if (!*next) break;
+    list.push_back(**next);
+  }
+  return list;
+}
+
+bool alerts_switched_off_by_environment() {
+  const char* value = std::getenv("QUORVEX_NOALERT");
+  return value != nullptr && value[0] != '\0';
+}
+
+std::optional<int> AlertFacility::alert(std::string_view message,
+                                        std::span<const std::optional<std::string_view>> choices,
+                                        std::optional<std::string_view> colour) {
+  if (message.empty() || switched_off_) return std::nullopt;
+  if (busy_) return 1;
+  AlertCall call;
+  try {
+    call = normalise_alert(message, choices, colour);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (!hook_) return plain_alert(call);
+
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(busy_);
+  // The presenter's result is a 16-bit whole number.
+  return static_cast<std::int16_t>(hook_(call));
+}
+
+namespace {
+
+// The choice an answer names: its number, or the first choice whose text (leading blanks
+// removed) begins with the answer's first letter. 0 when it names none.
+int choice_named(std::string_view answer, const std::vector<std::string_view>& choices) {
+  if (answer.empty()) return 0;
+  if (std::isdigit(static_cast<unsigned char>(answer[0]))) {
+    const int number = std::atoi(std::string(answer).c_str());
+    return number >= 1 && number <= static_cast<int>(choices.size()) ? number : 0;
+  }
+  const int letter = std::tolower(static_cast<unsigned char>(answer[0]));
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    std::string_view text = choices[i];
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == letter) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int AlertFacility::plain_alert(const AlertCall& call) {
+  const std::vector<std::string_view> choices = listed_choices(call);
+  console_.line_output({});
+  std::string_view rest = call.message;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    if (end > 0) console_.line_output({rest.substr(0, end)});
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const std::string number = "  " + std::to_string(i + 1) + ")";
+    console_.line_output({number, choices[i]});
+  }
+  const std::string prompt = "  Choice (1-" + std::to_string(choices.size()) + "): ";
+  for (;;) {
+    const std::string answer = console_.prompted_input(prompt, false);
+    if (answer.empty()) {
+      // The end of input cancels; Enter alone takes the first choice, as in the window.
+      return console_.input_ended() ? 0 : 1;
+    }
+    if (const int chosen = choice_named(answer, choices); chosen > 0) return chosen;
+    if (console_.input_ended()) return 0;
+  }
+}
+
+}  // namespace quorvex

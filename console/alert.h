@@ -1,0 +1,70 @@
+// The console's alert facility: a message with up to four choices, handed to the installed
+// presenter (the alert window) or, without one, shown as plain lines with the answer read back.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace quorvex {
+
+// The most choices an alert shows.
+inline constexpr std::size_t kMaxChoices = 4;
+
+// An alert as the presenter receives it: the first choice always text (empty when only a
+// later one was given), the others absent where absent, the colour absent when not given.
+struct AlertCall {
+  std::string message;
+  std::string first;
+  std::optional<std::string> second, third, fourth;
+  std::optional<std::string> colour;
+  friend bool operator==(const AlertCall&, const AlertCall&) = default;
+};
+
+// Builds the presenter's call from a request: the first four choices, an empty one counting as
+// absent, "Ok" when all four are absent; an empty colour counts as absent.
+AlertCall normalise_alert(std::string_view message,
+                          std::span<const std::optional<std::string_view>> choices,
+                          std::optional<std::string_view> colour);
+
+// The choices of a call in order, up to the first absent one.
+std::vector<std::string_view> listed_choices(const AlertCall& call);
+
+// True when the environment switches alerts off: QUORVEX_NOALERT set and not empty.
+bool alerts_switched_off_by_environment();
+
+using PresenterHook = std::function<int(const AlertCall&)>;
+
+class AlertFacility {
+ public:
+  AlertFacility(Console& console, bool switched_off)
+      : console_(console), switched_off_(switched_off) {}
+
+  // Installs the presenter hook, idle; alerts then go to it.
+  void install(PresenterHook hook) { hook_ = std::move(hook); }
+  // Removes the hook; alerts are then shown as plain lines.
+  void remove() noexcept { hook_ = nullptr; }
+  bool installed() const noexcept { return static_cast<bool>(hook_); }
+  bool busy() const noexcept { return busy_; }
+
+  // Raises an alert and returns the number of the choice taken, 0 when cancelled. Absent when
+  // nothing was shown: an empty message, alerts switched off, or no memory for the request.
+  // A request that arrives while the presenter is showing one is answered 1 at once.
+  std::optional<int> alert(std::string_view message,
+                           std::span<const std::optional<std::string_view>> choices,
+                           std::optional<std::string_view> colour = std::nullopt);
+
+ private:
+  int plain_alert(const AlertCall& call);
+
+  Console& console_;
+  bool switched_off_;
+  PresenterHook hook_;
+  bool busy_ = false;
+};
+
+}  // namespace quorvex

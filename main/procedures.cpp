@@ -1,0 +1,20 @@
+#include "main/procedures.h"
+
+#include "console/winmenu.h"
+#include "main/files.h"
+#include "main/quorvex.h"
+
+namespace quorvex {
+
+Registry program_procedures() {
+  static const ProcedureEntry entries[] = {
+      {"QUORVEX", EntryProcedure([](Platform& platform) {
+         PosixFiles files;
+         return QUORVEX(platform.console(), files);
+       })},
+      {"WINMENU", PresenterProcedure(&WINMENU)},
+  };
+  return entries;
+}
+
+}  // namespace quorvex
