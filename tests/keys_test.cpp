@@ -25,16 +25,35 @@ TEST(KeyDecoder, NamedKeysFromTheirSequences) {
     const char* bytes;
     KeyCode code;
   } cases[] = {
-      {"\x1b[A", K::kUp},       {"\x1b[B", K::kDown},      {"\x1b[C", K::kRight},
-      {"\x1b[D", K::kLeft},     {"\x1bOA", K::kUp},        {"\x1bOD", K::kLeft},
-      {"\x1b[H", K::kHome},     {"\x1b[F", K::kEnd},       {"\x1bOH", K::kHome},
-      {"\x1b[1~", K::kHome},    {"\x1b[7~", K::kHome},     {"\x1b[4~", K::kEnd},
-      {"\x1b[8~", K::kEnd},     {"\x1b[5~", K::kPageUp},   {"\x1b[6~", K::kPageDown},
-      {"\x1b[1;5A", K::kUp},    {"\r", K::kEnter},         {"\n", K::kEnter},
-      {"\x7f", K::kBackspace},  {"\b", K::kBackspace},     {"\x1b", K::kEscape},
-      {"\x1bOP", K::kIgnored},  {"\x1b[11~", K::kIgnored}, {"\x1b[31m", K::kIgnored},
-      {"\x1bx", K::kIgnored},   {"\t", K::kIgnored},       {"\x01", K::kIgnored},
-      {"\x1b]0;title\x07", K::kIgnored},                   {"\x1b]0;t\x1b\\", K::kIgnored},
+      {"\x1b[A", K::kUp},
+      {"\x1b[B", K::kDown},
+      {"\x1b[C", K::kRight},
+      {"\x1b[D", K::kLeft},
+      {"\x1bOA", K::kUp},
+      {"\x1bOD", K::kLeft},
+      {"\x1b[H", K::kHome},
+      {"\x1b[F", K::kEnd},
+      {"\x1bOH", K::kHome},
+      {"\x1b[1~", K::kHome},
+      {"\x1b[7~", K::kHome},
+      {"\x1b[4~", K::kEnd},
+      {"\x1b[8~", K::kEnd},
+      {"\x1b[5~", K::kPageUp},
+      {"\x1b[6~", K::kPageDown},
+      {"\x1b[1;5A", K::kUp},
+      {"\r", K::kEnter},
+      {"\n", K::kEnter},
+      {"\x7f", K::kBackspace},
+      {"\b", K::kBackspace},
+      {"\x1b", K::kEscape},
+      {"\x1bOP", K::kIgnored},
+      {"\x1b[11~", K::kIgnored},
+      {"\x1b[31m", K::kIgnored},
+      {"\x1bx", K::kIgnored},
+      {"\t", K::kIgnored},
+      {"\x01", K::kIgnored},
+      {"\x1b]0;title\x07", K::kIgnored},
+      {"\x1b]0;t\x1b\\", K::kIgnored},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(codes(c.bytes), (std::vector<KeyCode>{c.code, K::kEndOfInput}))
@@ -96,14 +115,20 @@ TEST(LineInput, KeySequencesGiveTheirAnswerAndEcho) {
       {"abc\r", false, "abc", "P: abc"},
       {"abc\n", false, "abc", "P: abc"},
       {"\r", false, "", "P:"},
-      {"ab\x7f" "c\r", false, "ac", "P: ac"},
+      {"ab\x7f"
+       "c\r",
+       false, "ac", "P: ac"},
       {"ab\bc\r", false, "ac", "P: ac"},
       {"ab\x1b[Dc\r", false, "ac", "P: ac"},  // Left takes back like Backspace
-      {"\x7f\x7f" "a\r", false, "a", "P: a"},  // nothing to take back
+      {"\x7f\x7f"
+       "a\r",
+       false, "a", "P: a"},  // nothing to take back
       {"a\x1b[Ab\x1b[Bc\x1b[C\r", false, "abc", "P: abc"},
       {"a\x1b[Hb\x1b[Fc\x1b[5~\x1b[6~\r", false, "abc", "P: abc"},
       {"a\x1bOPb\x1b[31mc\x1b[200~\r", false, "abc", "P: abc"},  // F1, colour, paste mark
-      {"a\tb\x01\x1b" "c\r", false, "ab", "P: ab"},  // Alt-c is not a c
+      {"a\tb\x01\x1b"
+       "c\r",
+       false, "ab", "P: ab"},  // Alt-c is not a c
       {"se cret\r", true, "se cret", "P: *******"},
       {"ab\x7f\r", true, "a", "P: *"},
       {"\xc3\xa9t\xc3\xa9\r", false, "\xc3\xa9t\xc3\xa9", "P: \xc3\xa9t\xc3\xa9"},

@@ -1,9 +1,8 @@
 #include "main/quorvex.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,10 +70,10 @@ class QuorvexRun : public ::testing::Test {
 TEST_F(QuorvexRun, ACompletedRunShowsItsTenRowsAndScrambles) {
   put("in.txt", "The quick brown fox jumps over the lazy dog.\n");
   EXPECT_EQ(run("in.txt\rkey99\rout.bin\r"), 0);
-  EXPECT_EQ(rows(), screen({"", "", std::string(kBanner), "", "          In:   in.txt",
-                            "          Var:  *****", "          Out:  out.bin",
-                            "          ... Working", "          Output file created successfully.",
-                            ""}));
+  EXPECT_EQ(rows(),
+            screen({"", "", std::string(kBanner), "", "          In:   in.txt",
+                    "          Var:  *****", "          Out:  out.bin", "          ... Working",
+                    "          Output file created successfully.", ""}));
   EXPECT_EQ(cursor_row(), 9);
   EXPECT_EQ(cursor_column(), 0);
   const std::string input = get("in.txt");
@@ -122,7 +121,8 @@ TEST_F(QuorvexRun, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
   put("in.txt", std::string(700, 'a'));
   EXPECT_EQ(run("in.txt\r k \rout\r"), 0);
   EXPECT_EQ(rows()[5], "          Var:  ***");
-  EXPECT_EQ(get("out"), CRYPT(std::string(512, 'a'), " k ") + CRYPT(std::string(512, 'a'), " k ").substr(0, 188));
+  EXPECT_EQ(get("out"), CRYPT(std::string(512, 'a'), " k ") +
+                            CRYPT(std::string(512, 'a'), " k ").substr(0, 188));
 }
 
 TEST_F(QuorvexRun, AOneCharacterKeyCopiesTheFile) {

@@ -165,12 +165,9 @@ TEST(Centre, LinesAreCentredWithoutTheirTrailingBlanks) {
     int width;
     const char* centred;
   } cases[] = {
-      {"abc", 7, "  abc  "},
-      {"abc", 6, " abc  "},  // an odd spare blank goes to the right
-      {"abc   ", 7, "  abc  "},
-      {"   ", 4, "    "},
-      {"", 3, "   "},
-      {"  ab", 6, "   ab "},  // leading blanks belong to the line
+      {"abc", 7, "  abc  "},    {"abc", 6, " abc  "},  // an odd spare blank goes to the right
+      {"abc   ", 7, "  abc  "}, {"   ", 4, "    "},
+      {"", 3, "   "},           {"  ab", 6, "   ab "},  // leading blanks belong to the line
       {"abcdefgh", 5, "abcde"},
   };
   for (const auto& c : cases) EXPECT_EQ(centre_line(c.line, c.width), c.centred) << c.line;

@@ -1,0 +1,417 @@
+#include "console/winmenu.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/alert.h"
+#include "console/program.h"
+#include "console/screen_console.h"
+#include "screen_text.h"
+
+namespace quorvex {
+namespace {
+
+using Opt = std::optional<std::string_view>;
+
+// Runs WINMENU on an 80 by 25 screen with the keys given, keeping the last screen shown while
+// the window was open.
+struct MenuRun {
+  explicit MenuRun(std::string_view keys_typed, bool colour = true)
+      : keys(keys_typed),
+        console(
+            25, 80, keys, [this](const Screen& s) { shown.emplace(s); }, colour) {}
+
+  int run(std::string_view message, std::string_view first, Opt second = {}, Opt third = {},
+          Opt fourth = {}, Opt colour = {}) {
+    return WINMENU(console, message, first, second, third, fourth, colour);
+  }
+  std::string row(int r) const { return testing::row_text(*shown, r); }
+  const Cell& cell(int r, int c) const { return shown->grid().at(r, c); }
+  // The columns of row r that hold text other than blanks and frame edges, as "first-last".
+  std::string span_of(int r, std::string_view text) const {
+    const std::string line = row(r);
+    const auto at = line.find(text);
+    if (at == std::string::npos) return "none";
+    // Frame characters are three bytes in UTF-8; count characters, not bytes.
+    const int column = static_cast<int>(utf8_count(line.substr(0, at)));
+    return std::to_string(column) + "-" +
+           std::to_string(column + static_cast<int>(utf8_count(text)) - 1);
+  }
+
+  ScriptedKeys keys;
+  ScreenConsole console;
+  std::optional<Screen> shown;
+};
+
+const Attr kRed = make_attr(7, 4, true);
+const Attr kBlue = make_attr(7, 1, true);
+
+TEST(Winmenu, OneLineMessageWithQuitAndRetry) {
+  MenuRun m("\r");
+  EXPECT_EQ(m.run("Disk not ready", "Quit", "Retry"), 1);
+  // Frame rows 10 and 14, columns 31 and 48.
+  EXPECT_EQ(m.cell(10, 31).ch, U'┌');
+  EXPECT_EQ(m.cell(10, 48).ch, U'┐');
+  EXPECT_EQ(m.cell(14, 31).ch, U'└');
+  EXPECT_EQ(m.cell(14, 48).ch, U'┘');
+  EXPECT_EQ(m.cell(12, 31).ch, U'│');
+  EXPECT_EQ(m.cell(10, 40).ch, U'─');
+  EXPECT_EQ(m.cell(9, 31).ch, U' ');
+  EXPECT_EQ(m.cell(10, 49).ch, U' ');
+  EXPECT_EQ(m.span_of(11, "Disk not ready"), "33-46");
+  EXPECT_EQ(m.row(12), std::string(31, ' ') + "│" + std::string(16, ' ') + "│");
+  EXPECT_EQ(m.span_of(13, "Quit"), "33-36");
+  EXPECT_EQ(m.span_of(13, "Retry"), "40-44");
+  // Colours: the window in the standard colour, the current choice in the enhanced one.
+  EXPECT_EQ(m.cell(10, 31).attr, kRed);
+  EXPECT_EQ(m.cell(12, 40).attr, kRed);
+  EXPECT_EQ(m.cell(13, 33).attr, kBlue);
+  EXPECT_EQ(m.cell(13, 40).attr, kRed);
+  EXPECT_EQ(m.cell(13, 37).attr, kRed);
+}
+
+TEST(Winmenu, FiveCharacterMessageWithTheOkChoice) {
+  MenuRun m("\r");
+  EXPECT_EQ(m.run("Saved", "Ok"), 1);
+  EXPECT_EQ(m.cell(10, 35).ch, U'┌');
+  EXPECT_EQ(m.cell(14, 43).ch, U'┘');
+  EXPECT_EQ(m.cell(10, 34).ch, U' ');
+  EXPECT_EQ(m.cell(10, 44).ch, U' ');
+  EXPECT_EQ(m.span_of(11, "Saved"), "37-41");
+  EXPECT_EQ(m.span_of(13, "Ok"), "38-39");
+}
+
+TEST(Winmenu, TheWindowLeavesNothingBehind) {
+  MenuRun m("\x1b[C\r");
+  m.console.line_output({"text under the window"});
+  m.console.window_open(2, 2, 6, 20);  // the caller's own window stays selected
+  m.console.set_colour("G/N, N/G");
+  m.console.set_cursor(1, 3);
+  const Grid grid = m.console.screen().grid();
+  const WindowState state = m.console.screen().state();
+  EXPECT_EQ(m.run("Line one;Line two", "Yes", "No", {}, {}, "B/W, W/B"), 2);
+  EXPECT_EQ(m.console.screen().grid(), grid);
+  EXPECT_EQ(m.console.screen().state(), state);
+  EXPECT_EQ(m.console.window_select(), 1);
+  EXPECT_EQ(m.console.screen().open_windows(), 1);
+  EXPECT_EQ(m.cell(11, 0).ch, U' ');  // the message row of the window
+}
+
+TEST(Winmenu, MenuKeysGiveTheirChoice) {
+  const struct {
+    const char* keys;
+    int result;
+  } cases[] = {
+      {"\r", 1},
+      {"\x1b[C\r", 2},
+      {"\x1b[B\x1b[B\r", 3},
+      {"\x1b[C\x1b[C\x1b[C\x1b[C\r", 3},  // stops at the last
+      {"\x1b[D\r", 1},                    // stops at the first
+      {"\x1b[C\x1b[A\r", 1},
+      {"\x1b[F\r", 3},
+      {"\x1b[F\x1b[H\r", 1},
+      {"\x1b[C\x1b[5~", 2},
+      {"\x1b[F\x1b[6~", 3},
+      {"\x1b", 0},
+      {"\x1b[C\x1b", 0},
+      {"r", 2},
+      {"R", 2},
+      {"i", 3},   // leading blanks of " Ignore" are skipped
+      {"xq", 1},  // a letter no choice begins with is ignored
+      {"", 0},    // the end of input cancels
+  };
+  for (const auto& c : cases) {
+    MenuRun m(c.keys);
+    EXPECT_EQ(m.run("Disk not ready", "Quit", "Retry", " Ignore"), c.result)
+        << ::testing::PrintToString(std::string(c.keys));
+  }
+}
+
+TEST(Winmenu, GeometryEdgeCases) {
+  const struct {
+    const char* name;
+    const char* message;
+    std::vector<Opt> choices;
+    int top, left, bottom, right;                   // the frame
+    std::vector<std::pair<int, std::string>> rows;  // row, its text inside the frame
+  } cases[] = {
+      {"separators only", ";;;", {"Ok"}, 10, 37, 13, 42, {{11, "  "}, {12, "Ok"}}},
+      {"doubled and outer separators",
+       ";ab;;cd;",
+       {"Ok"},
+       9,
+       37,
+       14,
+       42,
+       {{10, "ab"}, {11, "cd"}, {12, "  "}, {13, "Ok"}}},
+      {"a line of blanks",
+       "abc;   ;def",
+       {"Ok"},
+       9,
+       36,
+       15,
+       42,
+       {{10, "abc"}, {11, "   "}, {12, "def"}, {13, "   "}, {14, "Ok "}}},
+      {"trailing blanks widen but are not shown",
+       "ab    ",
+       {"Ok"},
+       10,
+       35,
+       14,
+       44,
+       {{11, "  ab  "}, {13, " Ok   "}}},
+      {"odd spare: the extra blank goes right",
+       "abc;abcdef",
+       {"Ok"},
+       9,
+       35,
+       14,
+       44,
+       {{10, " abc  "}, {11, "abcdef"}, {13, " Ok   "}}},
+      {"even spare: choices one column left of a line",
+       "abcd",
+       {"Ok"},
+       10,
+       36,
+       14,
+       43,
+       {{11, "abcd"}, {13, "Ok  "}}},
+      {"odd spare: choices where a line starts",
+       "abcde",
+       {"Ok"},
+       10,
+       35,
+       14,
+       43,
+       {{11, "abcde"}, {13, " Ok  "}}},
+      {"the choice row is the widest",
+       "abc",
+       {"Ok", "No"},
+       10,
+       34,
+       14,
+       44,
+       {{11, "  abc  "}, {13, "Ok   No"}}},
+      {"more than four choices",
+       "m",
+       {"A", "B", "C", "D", "E"},
+       10,
+       31,
+       14,
+       47,
+       {{11, "      m      "}, {13, "A   B   C   D"}}},
+      {"an empty second choice ends the list",
+       "m",
+       {"First", "", "Third"},
+       10,
+       35,
+       14,
+       43,
+       {{11, "  m  "}, {13, "First"}}},
+      {"an empty first choice with a second",
+       "m",
+       {"", "Two"},
+       10,
+       35,
+       14,
+       44,
+       {{11, "  m   "}, {13, "   Two"}}},
+      {"no choices", "m", {}, 10, 37, 14, 42, {{11, "m "}, {13, "Ok"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKeys keys("\r");
+    std::optional<Screen> shown;
+    ScreenConsole console(25, 80, keys, [&](const Screen& s) { shown.emplace(s); });
+    AlertFacility alerts(console, false);
+    alerts.install(presenter_hook(&WINMENU, console));
+    ASSERT_EQ(alerts.alert(c.message, c.choices), 1);
+    ASSERT_TRUE(shown);
+    const Grid& g = shown->grid();
+    EXPECT_EQ(g.at(c.top, c.left).ch, U'┌');
+    EXPECT_EQ(g.at(c.bottom, c.right).ch, U'┘');
+    EXPECT_EQ(g.at(c.top, c.right + 1).ch, U' ');
+    EXPECT_EQ(g.at(c.bottom + 1, c.left).ch, U' ');
+    for (const auto& [r, text] : c.rows) {
+      std::string inside;
+      for (int col = c.left + 2; col <= c.right - 2; ++col) utf8_append(inside, g.at(r, col).ch);
+      EXPECT_EQ(inside, text) << "row " << r;
+    }
+  }
+}
+
+TEST(Winmenu, ALineWiderThanTheScreenIsCutAtTheRightInnerEdge) {
+  MenuRun m("\r");
+  const std::string wide(100, 'w');
+  EXPECT_EQ(m.run(wide + "END", "Ok"), 1);
+  EXPECT_EQ(m.cell(10, 0).ch, U'┌');
+  EXPECT_EQ(m.cell(10, 79).ch, U'┐');
+  EXPECT_EQ(m.row(11), "│ " + std::string(76, 'w') + " │");
+}
+
+TEST(Winmenu, MoreLinesThanFitCrowdOntoTheLastRow) {
+  MenuRun m("\r");
+  std::string message;
+  for (int i = 0; i < 30; ++i) message += "line" + std::to_string(i) + ";";
+  EXPECT_EQ(m.run(message, "Ok"), 1);
+  EXPECT_EQ(m.cell(0, 35).ch, U'┌');
+  EXPECT_EQ(m.cell(24, 44).ch, U'┘');
+  EXPECT_NE(m.row(1).find("line0"), std::string::npos);
+  EXPECT_NE(m.row(23).find("Ok"), std::string::npos);
+}
+
+TEST(Winmenu, MonochromeDisplaysUseBlackOnWhite) {
+  MenuRun m("\r", false);
+  m.run("Mono", "Ok");
+  EXPECT_EQ(m.cell(10, 36).attr, make_attr(0, 7, false));
+  EXPECT_EQ(m.cell(13, 38).attr, make_attr(7, 0, false));
+  MenuRun given("\r", false);
+  given.run("Mono", "Ok", {}, {}, {}, "G/N, N/G");  // a given colour holds on any display
+  EXPECT_EQ(given.cell(10, 36).attr, make_attr(2, 0, false));
+}
+
+TEST(AlertFacility, RequestsAreNormalisedForThePresenter) {
+  using V = std::vector<Opt>;
+  const struct {
+    V choices;
+    Opt colour;
+    AlertCall call;
+  } cases[] = {
+      {V{}, {}, {"m", "Ok", {}, {}, {}, {}}},
+      {V{"", ""}, {}, {"m", "Ok", {}, {}, {}, {}}},
+      {V{std::nullopt, "B"}, {}, {"m", "", "B", {}, {}, {}}},
+      {V{"A", "", "C"}, {}, {"m", "A", {}, "C", {}, {}}},
+      {V{"A", "B", "C", "D", "E"}, "", {"m", "A", "B", "C", "D", {}}},
+      {V{"A"}, "W/B", {"m", "A", {}, {}, {}, "W/B"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalise_alert("m", c.choices, c.colour), c.call);
+}
+
+TEST(AlertFacility, EmptyMessagesAndSwitchedOffAlertsShowNothing) {
+  ScriptedKeys keys("\r");
+  ScreenConsole console(25, 80, keys);
+  int calls = 0;
+  AlertFacility on(console, false);
+  on.install([&](const AlertCall&) { return ++calls; });
+  EXPECT_EQ(on.alert("", std::vector<Opt>{"A"}), std::nullopt);
+  AlertFacility off(console, true);
+  off.install([&](const AlertCall&) { return ++calls; });
+  EXPECT_EQ(off.alert("message", std::vector<Opt>{"A"}), std::nullopt);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(AlertFacility, AnAlertDuringTheWindowIsAnsweredOneAtOnce) {
+  ScriptedKeys keys("\x1b[C\r");
+  std::optional<Screen> shown;
+  ScreenConsole console(25, 80, keys, [&](const Screen& s) { shown.emplace(s); });
+  AlertFacility alerts(console, false);
+  std::optional<int> inner;
+  std::optional<Grid> before_inner, after_inner;
+  alerts.install([&](const AlertCall& call) {
+    // A run-time error while the window is shown raises a second alert.
+    const int result = WINMENU(console, call.message, call.first, call.second);
+    before_inner = console.screen().grid();
+    inner = alerts.alert("nested", std::vector<Opt>{"X", "Y"});
+    after_inner = console.screen().grid();
+    return result;
+  });
+  EXPECT_EQ(alerts.alert("outer", std::vector<Opt>{"A", "B"}), 2);
+  EXPECT_EQ(inner, 1);
+  EXPECT_EQ(before_inner, after_inner);
+  EXPECT_FALSE(alerts.busy());
+}
+
+TEST(AlertFacility, WithoutAPresenterTheAlertIsPlainLines) {
+  ScriptedKeys keys("zz\rr\r");
+  ScreenConsole console(25, 80, keys);
+  AlertFacility alerts(console, false);
+  EXPECT_EQ(alerts.alert("Disk not ready;Check it", std::vector<Opt>{"Quit", "Retry"}), 2);
+  const auto rows = testing::screen_rows(console.screen());
+  EXPECT_EQ(rows[2], "Disk not ready");
+  EXPECT_EQ(rows[3], "Check it");
+  EXPECT_EQ(rows[4], "  1) Quit");
+  EXPECT_EQ(rows[5], "  2) Retry");
+  EXPECT_EQ(rows[6], "  Choice (1-2): zz");
+  EXPECT_EQ(rows[7], "  Choice (1-2): r");
+}
+
+TEST(AlertFacility, PlainAnswersByNumberLetterEnterAndEndOfInput) {
+  const struct {
+    const char* keys;
+    int result;
+  } cases[] = {{"2\r", 2}, {"q\r", 1}, {"\r", 1}, {"9\r3\r", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    ScriptedKeys keys(c.keys);
+    ScreenConsole console(25, 80, keys);
+    AlertFacility alerts(console, false);
+    EXPECT_EQ(alerts.alert("m", std::vector<Opt>{"Quit", "Retry"}), c.result) << c.keys;
+  }
+}
+
+// The error handler's alerts, answered by a scripted presenter.
+struct HandlerRun {
+  explicit HandlerRun(std::vector<int> answers) : answers_(std::move(answers)) {
+    alerts.install([this](const AlertCall& call) {
+      calls.push_back(call);
+      return next < answers_.size() ? answers_[next++] : 1;
+    });
+  }
+  ScriptedKeys keys{""};
+  ScreenConsole console{25, 80, keys};
+  AlertFacility alerts{console, false};
+  std::vector<AlertCall> calls;
+  std::vector<int> answers_;
+  std::size_t next = 0;
+};
+
+TEST(ErrorHandler, RaisesTheAlertAgainWhileTheAnswerIsZero) {
+  HandlerRun h({0, 0, 1});
+  const int status =
+      run_guarded(h.alerts, h.console, []() -> int { throw std::runtime_error("Broken;pipe"); });
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(h.calls.size(), 3u);
+  EXPECT_EQ(h.calls[0].message, "Broken;pipe");
+  EXPECT_EQ(h.calls[0].first, "Quit");
+  EXPECT_EQ(h.calls[0].second, std::nullopt);
+}
+
+TEST(ErrorHandler, RetryRunsTheProcedureAgainAndDefaultGivesItsResult) {
+  HandlerRun h({2});
+  int attempts = 0;
+  const int status = run_guarded(h.alerts, h.console, [&]() -> int {
+    if (++attempts == 1) throw std::bad_alloc();
+    return 7;
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(attempts, 2);
+  ASSERT_EQ(h.calls.size(), 1u);
+  EXPECT_EQ(h.calls[0].message, "Out of memory");
+  EXPECT_EQ(h.calls[0].second, "Retry");
+
+  HandlerRun d({3});
+  EXPECT_EQ(run_guarded(
+                d.alerts, d.console, []() -> int { throw std::bad_alloc(); }, 42),
+            42);
+  EXPECT_EQ(d.calls[0].third, "Default");
+}
+
+TEST(ErrorHandler, SwitchedOffAlertsQuit) {
+  ScriptedKeys keys("");
+  ScreenConsole console(25, 80, keys);
+  AlertFacility off(console, true);
+  EXPECT_EQ(run_guarded(off, console, []() -> int { throw std::logic_error("x"); }), 1);
+}
+
+TEST(Registry, ProceduresAreFoundByName) {
+  const ProcedureEntry entries[] = {{"MAIN", EntryProcedure([](Platform&) { return 0; })},
+                                    {"WINMENU", PresenterProcedure(&WINMENU)}};
+  ASSERT_NE(find_procedure(entries, "WINMENU"), nullptr);
+  EXPECT_TRUE(std::holds_alternative<PresenterProcedure>(*find_procedure(entries, "WINMENU")));
+  EXPECT_EQ(find_procedure(entries, "winmenu"), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvex
