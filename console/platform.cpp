@@ -44,9 +44,9 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
     start += session->renderer_->clear();
     (void)write_all(kOut, start);
     ConsoleSession* self = session.get();
-    auto console =
-        std::make_unique<ScreenConsole>(size.rows, size.columns, *session->keys_,
-                                        [self](const Screen& screen) { self->present(screen); });
+    auto console = std::make_unique<ScreenConsole>(
+        size.rows, size.columns, *session->keys_,
+        [self](const Screen& screen) { self->present(screen); }, caps.use_colour);
     session->screen_console_ = console.get();
     session->console_ = std::move(console);
     tty_keys->on_resume([self] {
