@@ -13,8 +13,31 @@
 namespace quorvex {
 namespace {
 
+// tputs hands its output to a plain function, one character at a time.
+std::string* g_expanded = nullptr;
+int append_char(int c) {
+  g_expanded->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability string as it is sent: tputs turns its delay marks ("$<5>") into padding.
+std::string expand(const char* value) {
+  std::string out;
+  g_expanded = &out;
+  tputs(value, 1, append_char);
+  g_expanded = nullptr;
+  return out;
+}
+
 // The capability's string, empty when the terminal lacks it.
 std::string string_cap(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return expand(value);
+}
+
+// The capability as stored, for parameterised ones that tparm instantiates first.
+std::string raw_cap(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return value;
@@ -34,7 +57,7 @@ int number_cap(const char* name) {
 std::string with_params(const std::string& cap, long a, long b = 0) {
   if (cap.empty()) return {};
   const char* out = tparm(cap.c_str(), a, b, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
-  return out != nullptr ? std::string(out) : std::string();
+  return out != nullptr ? expand(out) : std::string();
 }
 
 bool locale_is_utf8() {
@@ -56,7 +79,7 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   int status = 0;
   if (setupterm(term, fd, &status) != OK) return std::nullopt;
 
-  const std::string cup = string_cap("cup");
+  const std::string cup = raw_cap("cup");
   const std::string clear = string_cap("clear");
   if (cup.empty() || clear.empty() || flag_cap("hc")) return std::nullopt;
 
@@ -65,8 +88,8 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   caps.clear = clear;
   caps.move = [cup](int row, int column) { return with_params(cup, row, column); };
   caps.reset = string_cap("sgr0");
-  const std::string setaf = string_cap("setaf");
-  const std::string setab = string_cap("setab");
+  const std::string setaf = raw_cap("setaf");
+  const std::string setab = raw_cap("setab");
   if (!setaf.empty() && !setab.empty()) {
     caps.foreground = [setaf](int colour) { return with_params(setaf, colour); };
     caps.background = [setab](int colour) { return with_params(setab, colour); };
@@ -80,7 +103,7 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   caps.utf8 = locale_is_utf8();
   caps.acs_on = string_cap("smacs");
   caps.acs_off = string_cap("rmacs");
-  caps.acs_pairs = string_cap("acsc");
+  caps.acs_pairs = raw_cap("acsc");
   caps.avoid_last_cell = flag_cap("am") && !flag_cap("xenl");
   result.size_rows = number_cap("lines");
   result.size_columns = number_cap("cols");
