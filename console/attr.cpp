@@ -46,11 +46,11 @@ std::optional<Attr> parse_pair(std::string_view pair) {
 
 }  // namespace
 
-Colours parse_colours(std::string_view spec, Colours colours) {
-  const auto comma = spec.find(',');
-  if (auto standard = parse_pair(spec.substr(0, comma))) colours.standard = *standard;
+Colours parse_colours(std::string_view notation, Colours colours) {
+  const auto comma = notation.find(',');
+  if (auto standard = parse_pair(notation.substr(0, comma))) colours.standard = *standard;
   if (comma != std::string_view::npos) {
-    const auto rest = spec.substr(comma + 1);
+    const auto rest = notation.substr(comma + 1);
     if (auto enhanced = parse_pair(rest.substr(0, rest.find(',')))) colours.enhanced = *enhanced;
   }
   return colours;

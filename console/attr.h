@@ -42,6 +42,6 @@ constexpr int dos_to_ansi(int colour) noexcept {
 // Applies a colour specification such as "W+/R, W+/B" to `colours`: pairs "fg/bg" separated by
 // commas, letters B G R W N in either case, "+" for a bright foreground. The first pair sets
 // the standard colour, the second the enhanced one; a pair left out keeps its colour.
-Colours parse_colours(std::string_view spec, Colours colours = {});
+Colours parse_colours(std::string_view notation, Colours colours = {});
 
 }  // namespace quorvex

@@ -45,8 +45,8 @@ AreaBounds ScreenConsole::area_bounds() const noexcept {
   return AreaBounds{a.top, a.bottom, a.left, a.right};
 }
 
-void ScreenConsole::set_colour(std::string_view spec) {
-  screen_.set_colours(parse_colours(spec, screen_.state().colours));
+void ScreenConsole::set_colour(std::string_view notation) {
+  screen_.set_colours(parse_colours(notation, screen_.state().colours));
 }
 
 std::string ScreenConsole::centre(std::string_view line) const {

@@ -57,8 +57,8 @@ class ScreenConsole final : public Console {
   }
   // The selected window's usable area.
   AreaBounds area_bounds() const noexcept;
-  // Sets the selected window's colours from a specification such as "W+/R, W+/B".
-  void set_colour(std::string_view spec);
+  // Sets the selected window's colours from a colour specification such as "W+/R, W+/B".
+  void set_colour(std::string_view notation);
   // True when the display shows colours.
   bool is_colour() const noexcept { return colour_; }
   // A line centred in the usable width from the cursor column to the last column.
