@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Plain-mode tests: the real quorvex binary with its answers piped in (or read from a file) and
+# its transcript written to a file; no terminal involved.
+#
+# Usage: quorvex_pipe_test.sh PATH-TO-QUORVEX
+set -u
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+qv_setup "${1:?usage: $0 PATH-TO-QUORVEX}"
+
+KEY="Zq7#x" # a key that appears in no text of the program
+TRANSCRIPT=$QV_TMP/transcript.txt
+
+# dialogue IN-ECHO [KEY-ECHO [OUT-ECHO]]: the transcript up to the last answer given.
+dialogue() {
+  printf '\n\n%s\n\n%s%s' "$QV_BANNER" "$QV_IN" "$1"
+  if [[ $# -ge 2 ]]; then printf '\n%s%s' "$QV_VAR" "$2"; fi
+  if [[ $# -ge 3 ]]; then printf '\n%s%s' "$QV_OUT" "$3"; fi
+}
+# The rest of the transcript after the answers.
+completed() { printf '\n%s\n%s\n' "$QV_WORKING" "$QV_DONE"; }
+refused_by() { printf '\n%s' "${!1}"; } # the name of a message variable
+create_fault() { printf '\n%s\n%s\n' "$QV_WORKING" "$(qv_fault_line "create fault: " "$1")"; }
+
+# run_quorvex HOW ANSWERS: runs the program in the work folder with its output to TRANSCRIPT;
+# its input is ANSWERS (printf %b notation, "KEY" standing for the key) through a pipe (HOW
+# "pipe") or from a file (HOW "file"), or /dev/null (HOW "null"). Sets STATUS.
+run_quorvex() {
+  local how=$1 answers=${2//KEY/$KEY}
+  printf '%b' "$answers" >"$QV_TMP/answers.txt"
+  case $how in
+    pipe)
+      # shellcheck disable=SC2002 # a pipe, not a file, is what this case gives the program
+      (cd "$QV_WORK" && cat "$QV_TMP/answers.txt" | "$QV_BIN" >"$TRANSCRIPT")
+      STATUS=$?
+      ;;
+    file)
+      (cd "$QV_WORK" && "$QV_BIN" <"$QV_TMP/answers.txt" >"$TRANSCRIPT")
+      STATUS=$?
+      ;;
+    null)
+      (cd "$QV_WORK" && "$QV_BIN" </dev/null >"$TRANSCRIPT")
+      STATUS=$?
+      ;;
+  esac
+}
+
+# expect_transcript COMMAND...: the transcript is exactly what COMMAND prints, holds no ESC
+# byte and does not show the key.
+expect_transcript() {
+  "$@" >"$QV_TMP/expected.txt"
+  if ! cmp -s "$QV_TMP/expected.txt" "$TRANSCRIPT"; then
+    qv_fail "transcript differs (< expected, > actual; cat -A notation):"
+    diff <(cat -A "$QV_TMP/expected.txt") <(cat -A "$TRANSCRIPT") | sed 's/^/    /'
+  fi
+  if grep -q $'\e' "$TRANSCRIPT"; then qv_fail "the transcript holds escape sequences"; fi
+  if grep -qF -- "$KEY" "$TRANSCRIPT"; then qv_fail "the transcript shows the key"; fi
+}
+
+expect_status() {
+  [[ $STATUS == "$1" ]] || qv_fail "exit status: expected $1, actual $STATUS"
+}
+
+# A work folder with the input and an existing file.
+prepare() {
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'keep me\n' >"$QV_WORK/taken.bin"
+  cp -- "$QV_WORK/in.bin" "$QV_TMP/in.copy"
+}
+
+# expect_untouched: the input and the existing file are as prepared.
+expect_untouched() {
+  qv_expect_same_files "$QV_WORK/in.bin" "$QV_TMP/in.copy" "input file"
+  [[ $(<"$QV_WORK/taken.bin") == "keep me" ]] || qv_fail "the existing file taken.bin was changed"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Completed runs, each followed by a second run that unscrambles the output with the same key.
+# Fields: case | how the answers come | the answers.
+completed_runs=(
+  "answers ended by LF|pipe|in.bin\nKEY\nout.bin\n"
+  "answers ended by CR LF|pipe|in.bin\r\nKEY\r\nout.bin\r\n"
+  "the last answer without a line break|pipe|in.bin\nKEY\nout.bin"
+  "answers from a file|file|in.bin\nKEY\nout.bin\n"
+)
+completed_run() {
+  local how=$1 answers=$2
+  prepare
+  run_quorvex "$how" "$answers"
+  expect_status 0
+  expected() { dialogue in.bin "*****" out.bin; completed; }
+  expect_transcript expected
+  qv_expect_listing "$QV_WORK" in.bin out.bin taken.bin
+  expect_untouched
+  [[ -e $QV_WORK/out.bin ]] || return
+  [[ $(stat -c %s "$QV_WORK/out.bin") == $(stat -c %s "$QV_WORK/in.bin") ]] ||
+    qv_fail "the output's length $(stat -c %s "$QV_WORK/out.bin") differs from the input's"
+  if cmp -s "$QV_WORK/in.bin" "$QV_WORK/out.bin"; then qv_fail "the output equals the input"; fi
+  # The output, given to a second run with the same key, gives the input back.
+  answers=${answers/out.bin/back.bin}
+  run_quorvex "$how" "${answers/in.bin/out.bin}"
+  expect_status 0
+  expected() { dialogue out.bin "*****" back.bin; completed; }
+  expect_transcript expected
+  qv_expect_same_files "$QV_WORK/back.bin" "$QV_WORK/in.bin" "unscrambled file against the input"
+}
+for entry in "${completed_runs[@]}"; do
+  IFS='|' read -r name how answers <<<"$entry"
+  qv_run "pipe: $name" completed_run "$how" "$answers"
+done
+
+# ---------------------------------------------------------------------------------------------
+# Runs that end early: by a refusal (the rest of the input stays unread, status 0) or because
+# the input ended (the answer being read ends there, the answers not given are empty). Nothing
+# is created or changed. Fields: case | how | answers | the answers' echoes ("^" between them)
+# | what follows them (a command printing it) | status.
+early_ends=(
+  "refused: no such input file|pipe|nope.bin\nKEY\nout.bin\n|nope.bin|refused_by QV_NO_FILE|0"
+  "refused: an empty input name|pipe|\nKEY\nout.bin\n||refused_by QV_NO_FILE|0"
+  "refused: a key of blanks only|pipe|in.bin\n \t \nout.bin\n|in.bin^***|refused_by QV_NO_KEY|0"
+  "refused: an empty key ended by CR LF|pipe|in.bin\r\n\r\nout.bin\r\n|in.bin^|refused_by QV_NO_KEY|0"
+  "refused: an existing output file|pipe|in.bin\nKEY\ntaken.bin\n|in.bin^*****^taken.bin|refused_by QV_EXISTS|0"
+  "no input at all|null|||refused_by QV_NO_FILE|0"
+  "end of input at Var:|pipe|in.bin\n|in.bin^|refused_by QV_NO_KEY|0"
+  "end of input inside the key|pipe|in.bin\nZq|in.bin^**^|create_fault 2|1"
+  "end of input at Out:|pipe|in.bin\nKEY\n|in.bin^*****^|create_fault 2|1"
+  "fault: output in a missing folder|pipe|in.bin\nKEY\nnodir/out.bin\n|in.bin^*****^nodir/out.bin|create_fault 2|1"
+)
+early_end() {
+  local how=$1 answers=$2 echoes=$3 tail=$4 status=$5
+  local -a shown rest
+  IFS='^' read -ra shown <<<"$echoes"
+  if [[ -z $echoes || $echoes == *^ ]]; then shown+=(""); fi
+  read -ra rest <<<"$tail"
+  prepare
+  run_quorvex "$how" "$answers"
+  expect_status "$status"
+  expected() { dialogue "${shown[@]}"; "${rest[@]}"; }
+  expect_transcript expected
+  qv_expect_listing "$QV_WORK" in.bin taken.bin
+  expect_untouched
+}
+for entry in "${early_ends[@]}"; do
+  IFS='|' read -r name how answers echoes tail status <<<"$entry"
+  qv_run "pipe: $name" early_end "$how" "$answers" "$echoes" "$tail" "$status"
+done
+
+# Answers are kept as typed, trailing blanks included; the files they name are found and created
+# without those blanks.
+trailing_blanks() {
+  prepare
+  run_quorvex pipe 'in.bin  \nKEY\nout.bin  \n'
+  expect_status 0
+  expected() { dialogue "in.bin  " "*****" "out.bin  "; completed; }
+  expect_transcript expected
+  qv_expect_listing "$QV_WORK" in.bin out.bin taken.bin
+}
+qv_run "pipe: answers with trailing blanks" trailing_blanks
+
+qv_finish

@@ -1,0 +1,328 @@
+#!/usr/bin/env bash
+# Terminal tests: the real quorvex binary in a tmux pane of 80x25, driven by key presses, its
+# screen read back row by row.
+#
+# Usage: quorvex_terminal_test.sh PATH-TO-QUORVEX
+set -u
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+qv_setup "${1:?usage: $0 PATH-TO-QUORVEX}" needs-tmux
+
+ESC=$'\e'
+BEL=$'\a'
+KEY="Zq7#x" # a key that appears in no text of the program
+
+# expect_key_not_shown SESSION KEY: the key never reached the terminal.
+expect_key_not_shown() {
+  if qv_bytes_have "$1" "$2"; then qv_fail "the key '$2' was written to the terminal"; fi
+}
+
+# expect_no_escape SESSION: nothing the program wrote holds an ESC byte (once the completion
+# message has arrived, everything before it has).
+expect_no_escape() {
+  qv_poll qv_bytes_have "$1" "created successfully." || qv_fail "the completion message did not reach the pane"
+  if grep -q "$ESC" "$(qv_bytes "$1")"; then
+    qv_fail "escape sequences written: $(grep -o "$ESC.\{0,8\}" "$(qv_bytes "$1")" | head -5 | cat -v | tr '\n' ' ')"
+  fi
+}
+
+# A screen full of text, with the cursor left in the middle of it, that the program must clear
+# (shown before each run in terminal mode).
+QV_PREFILL=""
+for ((r = 0; r < QV_ROWS - 1; r++)); do QV_PREFILL+="old text on row $r ---------------------"$'\n'; done
+QV_PREFILL+="old text on row 24"$'\e[12;30H'
+
+# ---------------------------------------------------------------------------------------------
+# A whole run, for terminals of several kinds: rows 0 to 9 as the dialogue leaves them, the
+# cursor at the start of row 9, a scrambled file of the input's length, the terminal as before.
+whole_run() {
+  local term=$1
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv "$term"
+  qv_top_rows
+  qv_expect_screen qv 4 16 "${QV_EXPECT[@]}" "$QV_IN" || return
+  qv_dialogue qv "=in.bin" "=$KEY" "=out.bin" || return
+  qv_expect_status qv 0 || return
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE" ""
+  qv_expect_listing "$QV_WORK" in.bin out.bin
+  if [[ -e $QV_WORK/out.bin ]]; then
+    [[ $(stat -c %s "$QV_WORK/out.bin") == $(stat -c %s "$QV_WORK/in.bin") ]] ||
+      qv_fail "the output's length $(stat -c %s "$QV_WORK/out.bin") differs from the input's $(stat -c %s "$QV_WORK/in.bin")"
+    if cmp -s "$QV_WORK/in.bin" "$QV_WORK/out.bin"; then qv_fail "the output equals the input"; fi
+    qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
+    qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
+  fi
+  expect_key_not_shown qv "$KEY"
+  qv_expect_restored qv
+}
+for term in xterm-256color tmux-256color screen vt100 linux; do
+  qv_run "whole run, TERM=$term" whole_run "$term"
+done
+
+# The scrambled file of a run, given to a second run with the same key, gives back the input.
+round_trip() {
+  local step from to
+  qv_make_input "$QV_WORK/in.bin"
+  qv_top_rows
+  for step in "in.bin out.bin" "out.bin back.bin"; do
+    read -r from to <<<"$step"
+    qv_launch qv xterm-256color
+    qv_dialogue qv "=$from" "=$KEY" "=$to" || return
+    qv_expect_status qv 0 || return
+    qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$from" "${QV_VAR}*****" "${QV_OUT}$to" \
+      "$QV_WORKING" "$QV_DONE"
+    qv_tmux kill-session -t "=qv"
+  done
+  if cmp -s "$QV_WORK/in.bin" "$QV_WORK/out.bin"; then qv_fail "the scrambled file equals the input"; fi
+  qv_expect_same_files "$QV_WORK/back.bin" "$QV_WORK/in.bin" "unscrambled file against the input"
+}
+qv_run "round trip through two runs" round_trip
+
+# ---------------------------------------------------------------------------------------------
+# Refusals: the message on the row after the refused answer, the cursor just after it, status
+# 0, nothing created or changed. Fields: case | answers typed (qv_dialogue tokens, "^" between
+# answers) | what the answer rows show ("^" between rows) | message variable.
+refusals=(
+  "Enter alone at In:||$QV_IN|QV_NO_FILE"
+  "no such input file|=missing.bin|${QV_IN}missing.bin|QV_NO_FILE"
+  "a folder as input|=sub|${QV_IN}sub|QV_NO_FILE"
+  "Enter alone at Var:|=in.bin^|${QV_IN}in.bin^$QV_VAR|QV_NO_KEY"
+  "a key of spaces only|=in.bin^Space Space Space|${QV_IN}in.bin^${QV_VAR}***|QV_NO_KEY"
+  "an existing output file|=in.bin^=$KEY^=taken.bin|${QV_IN}in.bin^${QV_VAR}*****^${QV_OUT}taken.bin|QV_EXISTS"
+  "output named as the input|=in.bin^=$KEY^=in.bin|${QV_IN}in.bin^${QV_VAR}*****^${QV_OUT}in.bin|QV_EXISTS"
+)
+refusal() {
+  local answers=$1 shown=$2 message=${!3}
+  local -a typed rows
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'keep me\n' >"$QV_WORK/taken.bin"
+  mkdir "$QV_WORK/sub"
+  cp -- "$QV_WORK/in.bin" "$QV_TMP/in.copy"
+  IFS='^' read -ra typed <<<"$answers"
+  if [[ -z $answers || $answers == *^ ]]; then typed+=(""); fi
+  IFS='^' read -ra rows <<<"$shown"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "${typed[@]}" || return
+  qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv $((4 + ${#rows[@]})) "${#message}" "${QV_EXPECT[@]}" "${rows[@]}" "$message"
+  qv_expect_listing "$QV_WORK" in.bin sub taken.bin
+  qv_expect_same_files "$QV_WORK/in.bin" "$QV_TMP/in.copy" "input file"
+  [[ $(<"$QV_WORK/taken.bin") == "keep me" ]] || qv_fail "the existing file taken.bin was changed"
+  qv_expect_restored qv
+}
+for entry in "${refusals[@]}"; do
+  IFS='|' read -r name answers shown message <<<"$entry"
+  qv_run "refusal: $name" refusal "$answers" "$shown" "$message"
+done
+
+# ---------------------------------------------------------------------------------------------
+# Faults of the copy: the fault line on row 8, an empty row 9 with the cursor at its start,
+# status 1, no completion message, nothing else created or changed. Fields: case | input name
+# | output name | fault line.
+faults=(
+  "output in a missing folder|in.bin|nodir/out.bin|$(qv_fault_line "create fault: " 2)"
+  "an existing hidden output|in.bin|.hidden|$(qv_fault_line "create fault: " 17)"
+  "an input pattern that cannot be opened|in.b*|out.bin|$(qv_fault_line "open fault: " 2)"
+)
+fault() {
+  local input=$1 output=$2 line=$3
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'hidden\n' >"$QV_WORK/.hidden"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=$input" "=$KEY" "=$output" || return
+  qv_expect_status qv 1 || return
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$input" "${QV_VAR}*****" "${QV_OUT}$output" \
+    "$QV_WORKING" "$line" ""
+  qv_expect_listing "$QV_WORK" .hidden in.bin
+  [[ $(<"$QV_WORK/.hidden") == hidden ]] || qv_fail "the hidden file was changed"
+  qv_expect_restored qv
+}
+for entry in "${faults[@]}"; do
+  IFS='|' read -r name input output line <<<"$entry"
+  qv_run "fault: $name" fault "$input" "$output" "$line"
+done
+
+# ---------------------------------------------------------------------------------------------
+# Editing at the prompts. Fields: case | keys at In: | name shown and used | keys at Var: | the
+# key it must give | its stars | keys at Out: | name shown and created. The output is checked
+# against the input scrambled with the expected key.
+typing=(
+  "Backspace takes back the last character|=in.bix BSpace =n|in.bin|=abcd BSpace BSpace =e|abe|***|=out.binn BSpace|out.bin"
+  "Ctrl-H takes back the last character|=in.binq C-h|in.bin|=kx C-h =ey|key|***|=o1 C-h =2|o2"
+  "Left takes back the last character|=in.bim Left =n|in.bin|=k Left =ke Left =y|ky|**|=ab Left =c|ac"
+  "cursor and function keys insert nothing|=in Up =.b Home =in F1|in.bin|=se Down =cr End Right =et DC|secret|******|=o PPage =u NPage =t F12 IC|out"
+  "pasted escape sequences insert nothing|=in =${ESC}[31m =.bin|in.bin|=${ESC}[1;5A =pa =${ESC}OP =ss|pass|****|=${ESC}]0;title${BEL} =out =${ESC}[0m =.bin|out.bin"
+  "control characters insert nothing|=in Tab =.bin C-a|in.bin|=k C-b =e C-e =y C-g|key|***|=o C-t =ut C-y|out"
+  "pasted text is taken as typed|@in.bin|in.bin|@pasted|pasted|******|@out.bin|out.bin"
+  "UTF-8 characters count as one|=é.txt|é.txt|=kä BSpace =ü€|kü€|***|=ñé BSpace =.out|ñ.out"
+  "a key with blanks around a character is kept whole|=in.bin|in.bin|Space =k Space| k |***|=out.bin|out.bin"
+)
+edit_case() {
+  local in_keys=$1 in_name=$2 var_keys=$3 key=$4 stars=$5 out_keys=$6 out_name=$7
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'accented name\n' >"$QV_WORK/é.txt"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "$in_keys" "$var_keys" "$out_keys" || return
+  qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$in_name" "${QV_VAR}$stars" \
+    "${QV_OUT}$out_name" "$QV_WORKING" "$QV_DONE"
+  qv_expect_listing "$QV_WORK" in.bin é.txt "$out_name"
+  if [[ -e $QV_WORK/$out_name ]]; then
+    qv_ref_scramble "$QV_WORK/$in_name" "$key" "$QV_TMP/expected.bin"
+    qv_expect_same_files "$QV_WORK/$out_name" "$QV_TMP/expected.bin" "output against the key '$key' piped in"
+  fi
+  qv_expect_restored qv
+}
+for entry in "${typing[@]}"; do
+  IFS='|' read -r name in_keys in_name var_keys key stars out_keys out_name <<<"$entry"
+  qv_run "typing: $name" edit_case "$in_keys" "$in_name" "$var_keys" "$key" "$stars" "$out_keys" "$out_name"
+done
+
+# An answer holds at most 255 characters; the echo wraps at the right margin like the text.
+long_answer() {
+  local long name
+  long=$(printf 'x%.0s' {1..300})
+  name=${long:0:255}
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=in.bin" "=$KEY" "=$long" || return
+  qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv 12 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" \
+    "${QV_OUT}${name:0:64}" "${name:64:80}" "${name:144:80}" "${name:224}" "$QV_WORKING" "$QV_DONE"
+  qv_expect_listing "$QV_WORK" in.bin "$name"
+  qv_expect_restored qv
+}
+qv_run "typing: an answer stops at 255 characters" long_answer
+
+# ---------------------------------------------------------------------------------------------
+# Signals while a prompt waits: the process ends by that signal (the shell's status 128 + N),
+# after restoring the terminal; what was on the screen stays; no output file. Fields: case |
+# answers given before ("^" between them) | keys typed at the waiting prompt | the signal: a
+# key to press, or the name of a signal to send | status.
+signals=(
+  "Ctrl-C at Var:|=in.bin|=ab|C-c|130"
+  "SIGTERM at In:||=in|TERM|143"
+  "SIGHUP at Out:|=in.bin^=$KEY|=out|HUP|129"
+)
+signal() {
+  local answers=$1 partial=$2 how=$3 status=$4 row prompt shown
+  local -a typed=() rows=()
+  qv_make_input "$QV_WORK/in.bin"
+  if [[ -n $answers ]]; then IFS='^' read -ra typed <<<"$answers"; fi
+  qv_launch qv xterm-256color
+  qv_dialogue qv "${typed[@]}" || return
+  row=$((4 + ${#typed[@]}))
+  prompt=${QV_PROMPTS[${#typed[@]}]}
+  qv_wait_prompt qv "$row" "$prompt" || return
+  qv_keys qv "$partial"
+  shown=${partial#=}
+  if [[ $row -eq 5 ]]; then shown=${shown//?/*}; fi
+  qv_wait_row qv "$row" "$prompt$shown" "$row" $((${#prompt} + ${#shown})) || return
+  qv_expect_raw_while_running qv
+  if [[ $how == C-* ]]; then qv_keys qv "$how"; else kill -s "$how" "$(qv_pid qv)"; fi
+  qv_expect_status qv "$status" || return
+  qv_top_rows
+  if [[ ${#typed[@]} -ge 1 ]]; then rows+=("${QV_IN}in.bin"); fi
+  if [[ ${#typed[@]} -ge 2 ]]; then rows+=("${QV_VAR}*****"); fi
+  qv_expect_screen qv - - "${QV_EXPECT[@]}" "${rows[@]}" "$prompt$shown"
+  qv_expect_listing "$QV_WORK" in.bin
+  qv_expect_restored qv
+}
+for entry in "${signals[@]}"; do
+  IFS='|' read -r name answers partial how status <<<"$entry"
+  qv_run "signal: $name" signal "$answers" "$partial" "$how" "$status"
+done
+
+# ---------------------------------------------------------------------------------------------
+# Plain output starts where the cursor stands, on an empty pane from here on.
+QV_PREFILL=""
+
+# Terminals that cannot be driven get plain lines (no escape sequences), while the keys are
+# still read raw: the key shows as stars only. Fields: case | TERM ("-": unset) | keys at In: |
+# name shown.
+plain_terms=(
+  "TERM=dumb|dumb|=in.bin|in.bin"
+  "TERM unset|-|=in.bin|in.bin"
+  "TERM unknown to terminfo|no-such-terminal-qv|=in.bin|in.bin"
+  "TERM=dumb with Backspace|dumb|=in.bix BSpace =n|in.bin"
+)
+plain_terminal() {
+  local term=$1 in_keys=$2 in_name=$3
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv "$term"
+  qv_dialogue qv "$in_keys" "=$KEY" "=out.bin" || return
+  qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$in_name" "${QV_VAR}*****" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE"
+  expect_no_escape qv
+  expect_key_not_shown qv "$KEY"
+  qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
+  qv_expect_restored qv
+}
+for entry in "${plain_terms[@]}"; do
+  IFS='|' read -r name term in_keys in_name <<<"$entry"
+  qv_run "plain terminal: $name" plain_terminal "$term" "$in_keys" "$in_name"
+done
+
+# The transcript a run writes when its answers are piped in, as a string.
+plain_transcript() {
+  printf '\n\n%s\n\n%s%s\n%s%s\n%s%s\n%s\n%s\n' "$QV_BANNER" "$QV_IN" "$1" "$QV_VAR" "$2" \
+    "$QV_OUT" "$3" "$QV_WORKING" "$QV_DONE"
+}
+
+# Keys typed at the terminal, output redirected to a file: the file gets the plain transcript
+# and the terminal shows nothing, not even the typed key.
+output_to_file() {
+  local transcript=$QV_TMP/transcript.txt answer prompt expected actual
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv xterm-256color - "$transcript"
+  for answer in in.bin "$KEY" out.bin; do
+    case $answer in
+      in.bin) prompt=$QV_IN ;;
+      out.bin) prompt=$QV_OUT ;;
+      *) prompt=$QV_VAR ;;
+    esac
+    if ! qv_poll grep -qsF -- "$prompt" "$transcript"; then
+      qv_fail "prompt |$prompt| not written to the file"
+      return
+    fi
+    if [[ $prompt == "$QV_VAR" ]]; then qv_expect_raw_while_running qv; fi
+    qv_keys qv "=$answer" Enter
+  done
+  qv_expect_status qv 0 || return
+  expected=$(plain_transcript in.bin "*****" out.bin; echo .)
+  actual=$(cat "$transcript"; echo .)
+  if [[ $actual != "$expected" ]]; then
+    qv_fail "transcript differs (expected, actual):"
+    diff <(printf '%s' "$expected" | cat -A) <(printf '%s' "$actual" | cat -A) | sed 's/^/    /'
+  fi
+  qv_expect_screen qv 0 0
+  qv_expect_listing "$QV_WORK" in.bin out.bin
+  qv_expect_restored qv
+}
+qv_run "plain output to a file, keys from the terminal" output_to_file
+
+# Answers piped in, output to the terminal: plain lines, the rows of the dialogue all the same.
+answers_piped() {
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'in.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
+  qv_launch qv xterm-256color "$QV_TMP/answers.txt"
+  qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE"
+  expect_no_escape qv
+  expect_key_not_shown qv "$KEY"
+  qv_expect_listing "$QV_WORK" in.bin out.bin
+  qv_expect_restored qv
+}
+qv_run "answers piped in, output on the terminal" answers_piped
+
+qv_finish
