@@ -49,8 +49,14 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
         [self](const Screen& screen) { self->present(screen); }, caps.use_colour);
     session->screen_console_ = console.get();
     session->console_ = std::move(console);
-    tty_keys->on_resume([self] {
-      self->renderer_->invalidate();
+    tty_keys->on_redraw([self] {
+      // The model keeps its size; the terminal shows what fits of it.
+      const TermSize now = terminal_size(kOut);
+      if (now.rows > 0 && now.columns > 0) {
+        self->renderer_->resize(now.rows, now.columns);
+      } else {
+        self->renderer_->invalidate();
+      }
       self->screen_console_->flush();
     });
     return session;

@@ -42,6 +42,11 @@ class Renderer {
   std::string update(const Grid& want, int row, int column);
   // Forgets what the terminal shows, so the next update redraws it all after a clear.
   void invalidate() { valid_ = false; }
+  // The terminal now has this size; the next update clears it and draws what fits.
+  void resize(int rows, int columns) {
+    shown_ = Grid(rows, columns);
+    valid_ = false;
+  }
   const TermCaps& caps() const noexcept { return caps_; }
 
  private:

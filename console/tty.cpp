@@ -52,7 +52,7 @@ Key TtyKeys::next() {
     const int polled = ::poll(&p, 1, timeout);
     if (polled < 0) {
       if (errno != EINTR) ended_ = true;
-      if (RawMode::take_resumed() && redraw_) redraw_();
+      if (RawMode::take_redraw() && redraw_) redraw_();
       continue;
     }
     if (polled == 0) {
@@ -88,7 +88,7 @@ struct RestoreRecord {
 };
 
 RestoreRecord g_record;
-volatile std::sig_atomic_t g_resumed = 0;
+volatile std::sig_atomic_t g_redraw = 0;
 std::terminate_handler g_previous_terminate = nullptr;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -138,10 +138,14 @@ void on_continue(int) {
   if (!g_record.active.load() && g_record.in_fd >= 0) {
     ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.raw);
     g_record.active.store(true);
-    g_resumed = 1;
+    g_redraw = 1;
   }
   set_handler(SIGTSTP, on_stop);
   errno = saved_errno;
+}
+
+void on_resize(int) {
+  g_redraw = 1;
 }
 
 void restore_at_exit() {
@@ -175,7 +179,7 @@ RawMode::RawMode(int in_fd, int out_fd) {
   g_record.out_fd = out_fd;
   g_record.saved = saved;
   g_record.raw = raw;
-  g_resumed = 0;
+  g_redraw = 0;
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) return;
   g_record.active.store(true);
   active_ = true;
@@ -190,6 +194,7 @@ RawMode::RawMode(int in_fd, int out_fd) {
   for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal);
   set_handler(SIGTSTP, on_stop);
   set_handler(SIGCONT, on_continue);
+  set_handler(SIGWINCH, on_resize);
 }
 
 RawMode::~RawMode() {
@@ -198,6 +203,7 @@ RawMode::~RawMode() {
   for (int sig : kFatalSignals) set_handler(sig, SIG_DFL);
   set_handler(SIGTSTP, SIG_DFL);
   set_handler(SIGCONT, SIG_DFL);
+  set_handler(SIGWINCH, SIG_DFL);
   g_record.in_fd = -1;
 }
 
@@ -208,9 +214,9 @@ void RawMode::set_restore_bytes(std::string_view bytes) noexcept {
   g_record.length.store(length);
 }
 
-bool RawMode::take_resumed() noexcept {
-  if (g_resumed == 0) return false;
-  g_resumed = 0;
+bool RawMode::take_redraw() noexcept {
+  if (g_redraw == 0) return false;
+  g_redraw = 0;
   return true;
 }
 

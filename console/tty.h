@@ -52,8 +52,9 @@ class TtyKeys final : public KeySource {
   TtyKeys(int fd, unsigned char erase, int escape_timeout_ms = 50);
   Key next() override;
   bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
-  // Called after the program was suspended and resumed, to redraw the screen.
-  void on_resume(std::function<void()> redraw) { redraw_ = std::move(redraw); }
+  // Called after the program was resumed from Ctrl-Z or the terminal was resized, to draw
+  // the screen again.
+  void on_redraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
 
  private:
   int fd_;
@@ -83,8 +84,9 @@ class RawMode {
   // Bytes written to the terminal when it is restored: attributes off, cursor shown, leaving
   // the alternate screen. At most 255 bytes.
   static void set_restore_bytes(std::string_view bytes) noexcept;
-  // True once after a resume from Ctrl-Z; the screen must then be drawn again.
-  static bool take_resumed() noexcept;
+  // True once after a resume from Ctrl-Z or a change of the terminal's size; the screen must
+  // then be drawn again.
+  static bool take_redraw() noexcept;
 
  private:
   bool active_ = false;
