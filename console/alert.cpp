@@ -89,7 +89,6 @@ int choice_named(std::string_view answer, const std::vector<std::string_view>& c
 
 int AlertFacility::plain_alert(const AlertCall& call) {
   const std::vector<std::string_view> choices = listed_choices(call);
-  console_.line_output({});
   std::string_view rest = call.message;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find(';'), rest.size());
@@ -101,15 +100,20 @@ int AlertFacility::plain_alert(const AlertCall& call) {
     console_.line_output({number, choices[i]});
   }
   const std::string prompt = "  Choice (1-" + std::to_string(choices.size()) + "): ";
-  for (;;) {
+  int chosen = -1;
+  while (chosen < 0) {
     const std::string answer = console_.prompted_input(prompt, false);
     if (answer.empty()) {
       // The end of input cancels; Enter alone takes the first choice, as in the window.
-      return console_.input_ended() ? 0 : 1;
+      chosen = console_.input_ended() ? 0 : 1;
+    } else if (const int named = choice_named(answer, choices); named > 0) {
+      chosen = named;
+    } else if (console_.input_ended()) {
+      chosen = 0;
     }
-    if (const int chosen = choice_named(answer, choices); chosen > 0) return chosen;
-    if (console_.input_ended()) return 0;
   }
+  console_.line_output({});  // what follows starts on a line of its own
+  return chosen;
 }
 
 }  // namespace quorvex

@@ -330,12 +330,13 @@ TEST(AlertFacility, WithoutAPresenterTheAlertIsPlainLines) {
   AlertFacility alerts(console, false);
   EXPECT_EQ(alerts.alert("Disk not ready;Check it", std::vector<Opt>{"Quit", "Retry"}), 2);
   const auto rows = testing::screen_rows(console.screen());
-  EXPECT_EQ(rows[2], "Disk not ready");
-  EXPECT_EQ(rows[3], "Check it");
-  EXPECT_EQ(rows[4], "  1) Quit");
-  EXPECT_EQ(rows[5], "  2) Retry");
-  EXPECT_EQ(rows[6], "  Choice (1-2): zz");
-  EXPECT_EQ(rows[7], "  Choice (1-2): r");
+  EXPECT_EQ(rows[1], "Disk not ready");
+  EXPECT_EQ(rows[2], "Check it");
+  EXPECT_EQ(rows[3], "  1) Quit");
+  EXPECT_EQ(rows[4], "  2) Retry");
+  EXPECT_EQ(rows[5], "  Choice (1-2): zz");
+  EXPECT_EQ(rows[6], "  Choice (1-2): r");
+  EXPECT_EQ(console.screen().cursor_screen_row(), 7);
 }
 
 TEST(AlertFacility, PlainAnswersByNumberLetterEnterAndEndOfInput) {
