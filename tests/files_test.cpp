@@ -22,42 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_all;
+using testing::write_all;
 
-void write_all(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-// A fresh folder per test, also the current directory while the test runs, so that relative
-// names are looked up in it.
-class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvex-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path path(std::string_view name) const { return dir_ / name; }
-
-  fs::path dir_;
-  fs::path old_cwd_;
-};
+using FilesTest = testing::TempFolderTest;
 
 TEST(TrimName, DropsTrailingSpacesOnly) {
   EXPECT_EQ(trim_name("a.txt"), "a.txt");

@@ -15,6 +15,7 @@
 #include "console/screen_console.h"
 #include "console/tty.h"
 #include "screen_text.h"
+#include "temp_folder.h"
 
 namespace quorvex {
 namespace {
@@ -22,32 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs each test in a fresh folder of its own, so names typed at the prompts are short.
-class QuorvexRun : public ::testing::Test {
+class QuorvexRun : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvex-run-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
   static void put(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
+    testing::write_all(name, content);
   }
-  static std::string get(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string get(const std::string& name) { return testing::read_all(name); }
 
   // Runs the dialogue on an 80 by 25 screen with the keys given; returns the exit status.
   int run(std::string_view keys_typed) {
-    ScriptedKeys keys(keys_typed);
-    console_ = std::make_unique<ScreenConsole>(25, 80, keys);
+    keys_ = std::make_unique<ScriptedKeys>(keys_typed);
+    console_ = std::make_unique<ScreenConsole>(25, 80, *keys_);
     PosixFiles files;
     const int status = QUORVEX(*console_, files);
     return status;
@@ -62,8 +48,7 @@ class QuorvexRun : public ::testing::Test {
     return top;
   }
 
-  fs::path dir_;
-  fs::path previous_;
+  std::unique_ptr<ScriptedKeys> keys_;
   std::unique_ptr<ScreenConsole> console_;
 };
 

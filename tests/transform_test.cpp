@@ -22,6 +22,7 @@
 
 #include "cipher/crypt.h"
 #include "console/format.h"
+#include "temp_folder.h"
 
 namespace quorvex {
 namespace {
@@ -41,15 +42,8 @@ class RecordingConsole final : public Console {
   std::vector<std::string> lines;
 };
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_all(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+using testing::read_all;
+using testing::write_all;
 
 // Deterministic bytes of every value.
 std::string pseudo_random(std::size_t size, std::uint32_t seed) {
@@ -85,20 +79,9 @@ std::size_t open_descriptors() {
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-class TransformTest : public ::testing::Test {
+class TransformTest : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvex-transform-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
 };
 
 constexpr std::string_view kKey = "k3y with spaces ";
