@@ -21,7 +21,7 @@ TermSize screen_size(const TerminfoResult& info) {
 }  // namespace
 
 std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& options) {
-  std::unique_ptr<ConsoleSession> session(new ConsoleSession());
+  auto session = std::make_unique<ConsoleSession>(Token{});
   ignore_fault_signals();
   const bool in_tty = ::isatty(kIn) == 1;
   const bool out_tty = ::isatty(kOut) == 1;

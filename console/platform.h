@@ -19,7 +19,13 @@ struct ConsoleOptions {
 };
 
 class ConsoleSession {
+  // Only start() makes sessions.
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  explicit ConsoleSession(Token) {}
   // Terminal mode when standard input and output are terminals that terminfo can drive;
   // otherwise plain mode, reading keys raw when the input is a terminal.
   static std::unique_ptr<ConsoleSession> start(const ConsoleOptions& options = {});
@@ -34,7 +40,6 @@ class ConsoleSession {
   PlainConsole* plain_console() noexcept { return plain_console_; }
 
  private:
-  ConsoleSession() = default;
   void present(const Screen& screen);
 
   std::unique_ptr<RawMode> raw_;
