@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/utf8.h"
+
 namespace quorvex {
 namespace {
 
@@ -25,21 +27,14 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Splits text into characters: a UTF-8 lead byte takes its continuation bytes along, so "?"
-// matches one typed character, as the console counts them. Other bytes stand alone.
+// Splits text into characters as the console counts them, so "?" matches one typed
+// character.
 std::vector<std::string_view> characters(std::string_view text) {
   std::vector<std::string_view> result;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t length = 1;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0xC0) {
-      while (length < 4 && i + length < text.size() &&
-             (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
-        ++length;
-      }
-    }
-    result.push_back(text.substr(i, length));
-    i += length;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_char_length(text, at);
+    result.push_back(text.substr(at, length));
+    at += length;
   }
   return result;
 }
