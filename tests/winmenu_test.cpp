@@ -1,6 +1,7 @@
 #include "console/winmenu.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -301,6 +302,16 @@ TEST(AlertFacility, EmptyMessagesAndSwitchedOffAlertsShowNothing) {
   off.install([&](const AlertCall&) { return ++calls; });
   EXPECT_EQ(off.alert("message", std::vector<Opt>{"A"}), std::nullopt);
   EXPECT_EQ(calls, 0);
+}
+
+TEST(AlertFacility, TheEnvironmentSwitchesAlertsOffWhenSetAndNotEmpty) {
+  ::unsetenv("QUORVEX_NOALERT");
+  EXPECT_FALSE(alerts_switched_off_by_environment());
+  ::setenv("QUORVEX_NOALERT", "", 1);
+  EXPECT_FALSE(alerts_switched_off_by_environment());
+  ::setenv("QUORVEX_NOALERT", "1", 1);
+  EXPECT_TRUE(alerts_switched_off_by_environment());
+  ::unsetenv("QUORVEX_NOALERT");
 }
 
 TEST(AlertFacility, AnAlertDuringTheWindowIsAnsweredOneAtOnce) {
