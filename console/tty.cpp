@@ -123,8 +123,6 @@ void on_fatal_signal(int sig) {
   errno = saved_errno;
 }
 
-void on_continue(int);
-
 void on_stop(int) {
   const int saved_errno = errno;
   restore_terminal(false);
