@@ -42,17 +42,33 @@ Key ScriptedKeys::next() {
 TtyKeys::TtyKeys(int fd, unsigned char erase, int escape_timeout_ms)
     : fd_(fd), escape_timeout_ms_(escape_timeout_ms), decoder_(erase) {}
 
+int TtyKeys::wait_for_input(int timeout_ms) {
+  // The signals that ask for a redraw are held back from the check of the flag until the wait
+  // itself, so that one arriving in between interrupts the wait instead of being missed.
+  sigset_t redraw_signals, previous;
+  sigemptyset(&redraw_signals);
+  sigaddset(&redraw_signals, SIGWINCH);
+  sigaddset(&redraw_signals, SIGCONT);
+  ::sigprocmask(SIG_BLOCK, &redraw_signals, &previous);
+  RawMode::resume_if_not_stopped();
+  if (RawMode::take_redraw() && redraw_) redraw_();
+  pollfd p{fd_, POLLIN, 0};
+  timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  const int polled = ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &timeout, &previous);
+  const int saved_errno = errno;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved_errno;
+  return polled;
+}
+
 Key TtyKeys::next() {
   while (ready_at_ >= ready_.size()) {
     ready_.clear();
     ready_at_ = 0;
     if (ended_) return Key{KeyCode::kEndOfInput, {}};
-    pollfd p{fd_, POLLIN, 0};
-    const int timeout = decoder_.pending() ? escape_timeout_ms_ : -1;
-    const int polled = ::poll(&p, 1, timeout);
+    const int polled = wait_for_input(decoder_.pending() ? escape_timeout_ms_ : -1);
     if (polled < 0) {
       if (errno != EINTR) ended_ = true;
-      if (RawMode::take_redraw() && redraw_) redraw_();
       continue;
     }
     if (polled == 0) {
@@ -89,6 +105,9 @@ struct RestoreRecord {
 
 RestoreRecord g_record;
 volatile std::sig_atomic_t g_redraw = 0;
+// Set while a Ctrl-Z stop is under way; still set afterwards when the system discarded the
+// stop (a process group without job control), so raw mode must be taken again at once.
+volatile std::sig_atomic_t g_stop_pending = 0;
 std::terminate_handler g_previous_terminate = nullptr;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -123,22 +142,31 @@ void on_fatal_signal(int sig) {
   errno = saved_errno;
 }
 
-void on_stop(int) {
-  const int saved_errno = errno;
-  restore_terminal(false);
-  set_handler(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);
-  errno = saved_errno;
-}
-
-void on_continue(int) {
-  const int saved_errno = errno;
+// Takes raw mode again after a stop. Async-signal-safe.
+void reenter_raw_mode() noexcept {
+  g_stop_pending = 0;
   if (!g_record.active.load() && g_record.in_fd >= 0) {
     ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.raw);
     g_record.active.store(true);
     g_redraw = 1;
   }
+}
+
+void on_stop(int);
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  reenter_raw_mode();
   set_handler(SIGTSTP, on_stop);
+  errno = saved_errno;
+}
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  restore_terminal(false);
+  g_stop_pending = 1;
+  set_handler(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);  // stops the process once this handler returns, unless it is discarded
   errno = saved_errno;
 }
 
@@ -210,6 +238,12 @@ void RawMode::set_restore_bytes(std::string_view bytes) noexcept {
   g_record.length.store(0);
   std::memcpy(g_record.bytes, bytes.data(), length);
   g_record.length.store(length);
+}
+
+void RawMode::resume_if_not_stopped() noexcept {
+  if (g_stop_pending == 0) return;
+  reenter_raw_mode();
+  set_handler(SIGTSTP, on_stop);
 }
 
 bool RawMode::take_redraw() noexcept {

@@ -57,6 +57,9 @@ class TtyKeys final : public KeySource {
   void on_redraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
 
  private:
+  // Waits for a byte (-1: without end), redrawing first when asked to; as poll().
+  int wait_for_input(int timeout_ms);
+
   int fd_;
   int escape_timeout_ms_;
   KeyDecoder decoder_;
@@ -87,6 +90,9 @@ class RawMode {
   // True once after a resume from Ctrl-Z or a change of the terminal's size; the screen must
   // then be drawn again.
   static bool take_redraw() noexcept;
+  // Takes raw mode again when a Ctrl-Z did not stop the program: the system discards the stop
+  // for a process group that no job-control shell looks after.
+  static void resume_if_not_stopped() noexcept;
 
  private:
   bool active_ = false;

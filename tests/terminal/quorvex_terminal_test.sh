@@ -238,6 +238,72 @@ for entry in "${signals[@]}"; do
   qv_run "signal: $name" signal "$answers" "$partial" "$how" "$status"
 done
 
+# A change of the window's size redraws the screen: shrunk, the pane keeps only what fitted;
+# grown back, the program draws the rest again. A Ctrl-Z that the system discards (no
+# job-control shell looks after this process group) leaves the program raw and working.
+resize_and_discarded_stop() {
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=in.bin" || return
+  qv_wait_prompt qv 5 "$QV_VAR" || return
+  qv_keys qv "=ab"
+  qv_wait_row qv 5 "${QV_VAR}**" 5 18 || return
+  qv_tmux resize-window -t "=qv:" -x 60 -y 20
+  qv_wait_row qv 2 "${QV_BANNER:0:60}" || return
+  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
+  qv_wait_row qv 2 "$QV_BANNER" 5 18 || return
+  qv_keys qv C-z
+  qv_poll resumed_terminal_is_raw qv || qv_fail "after a discarded stop the terminal is not raw"
+  qv_keys qv "=c" Enter
+  qv_wait_prompt qv 6 "$QV_OUT" || return
+  qv_keys qv "=out.bin" Enter
+  qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}***" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE" ""
+  qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
+  qv_expect_restored qv
+}
+resumed_terminal_is_raw() { qv_has_flags "$(qv_pane_tty_settings "$1")" -icanon -echo; }
+qv_run "resize, and a Ctrl-Z without job control, at a prompt" resize_and_discarded_stop
+
+# Under a job-control shell Ctrl-Z stops the program with the terminal in its normal mode, and
+# fg gives the screen back, drawn again, with the answer going on where it stopped.
+job_control() {
+  local shell=$QV_TMP/jobs.sh
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'PS1="$ "; cd %q\n' "$QV_WORK" >"$QV_TMP/jobs.rc"
+  qv_tmux new-session -d -s jc -x "$QV_COLUMNS" -y "$QV_ROWS" \
+    env TERM=xterm-256color ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} \
+    bash --noprofile --rcfile "$QV_TMP/jobs.rc" -i || return
+  qv_poll pane_shows jc '^\$' || { qv_fail "the shell did not start"; return; }
+  qv_keys jc "=clear; $(printf %q "$QV_BIN")" Enter
+  qv_wait_prompt jc 4 "$QV_IN" || return
+  qv_keys jc "=in.bin" Enter
+  qv_wait_prompt jc 5 "$QV_VAR" || return
+  qv_keys jc "=ab"
+  qv_wait_row jc 5 "${QV_VAR}**" 5 18 || return
+  qv_keys jc C-z
+  qv_poll pane_shows jc 'Stopped' || { qv_fail "Ctrl-Z did not stop the program"; return; }
+  # The shell's line editor has the terminal while it reads; a command sees its real mode.
+  qv_keys jc "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
+  qv_poll pane_shows jc '^icanon+echo+' ||
+    qv_fail "while the program is stopped the terminal is not in its normal mode"
+  qv_keys jc "=fg" Enter
+  qv_wait_row jc 5 "${QV_VAR}**" 5 18 || return
+  qv_wait_row jc 2 "$QV_BANNER" || return
+  qv_keys jc "=c" Enter
+  qv_wait_prompt jc 6 "$QV_OUT" || return
+  qv_keys jc "=out.bin" Enter
+  qv_wait_row jc 8 "$QV_DONE" || return
+  qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
+  qv_tmux kill-session -t "=jc"
+}
+pane_shows() { qv_tmux capture-pane -p -t "=$1:" | grep -q -- "$2"; }
+qv_run "Ctrl-Z and fg under a job-control shell" job_control
+
 # ---------------------------------------------------------------------------------------------
 # Plain output starts where the cursor stands, on an empty pane from here on.
 QV_PREFILL=""
