@@ -1,6 +1,8 @@
-// Throughput of the block scrambler: one file block per call, and a long buffer in place.
+// The scrambler alone: the plain function per 512-byte block, the keystream applied to a block,
+// and the keystream built for a key.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr std::string_view kKey = "Quiet#42";  // a typical typed key of 8 bytes
+constexpr std::size_t kBlock = 512;
 
 std::string sample(std::size_t size) {
   std::string data(size, '\0');
@@ -18,18 +21,56 @@ std::string sample(std::size_t size) {
   return data;
 }
 
-// What the file transform does per block: one CRYPT call on 512 bytes, result freshly allocated.
+// CRYPT called afresh for every block: the generator runs and the result is allocated each time.
 void BM_CryptBlock(benchmark::State& state) {
-  const std::string block = sample(512);
+  const std::string block = sample(kBlock);
   for (auto _ : state) {
     std::string result = quorvex::CRYPT(block, kKey);
     benchmark::DoNotOptimize(result.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 512);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
 }
 BENCHMARK(BM_CryptBlock);
 
-// The generator alone, without allocation or copying, over 64 KiB.
+// What the file transform does per block: the key's stream, built once, XORed from the read
+// buffer into the write buffer.
+void BM_KeystreamApplyBlock(benchmark::State& state) {
+  quorvex::Keystream stream(kKey);
+  const std::string in = sample(kBlock);
+  std::array<char, kBlock> out{};
+  for (auto _ : state) {
+    stream.apply(in, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_KeystreamApplyBlock);
+
+// The same on a 64 KiB buffer in place (the stream is extended once, before the timing).
+void BM_KeystreamApplyInPlace64K(benchmark::State& state) {
+  constexpr std::size_t kSize = 64 * 1024;
+  quorvex::Keystream stream(kKey, kSize);
+  std::string buffer = sample(kSize);
+  for (auto _ : state) {
+    stream.apply(buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSize);
+}
+BENCHMARK(BM_KeystreamApplyInPlace64K);
+
+// Building the 512-byte stream for a key: the cost paid once per file.
+void BM_KeystreamBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    quorvex::Keystream stream(kKey);
+    benchmark::DoNotOptimize(&stream);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_KeystreamBuild);
+
+// The generator without a stored stream, in place over 64 KiB.
 void BM_CryptInPlace64K(benchmark::State& state) {
   std::string buffer = sample(64 * 1024);
   for (auto _ : state) {

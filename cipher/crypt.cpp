@@ -1,8 +1,10 @@
 #include "cipher/crypt.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace quorvex {
 namespace {
@@ -61,22 +63,49 @@ constexpr PadTables make_pad_tables() noexcept {
 // 16 KiB, built by the compiler; the whole set stays in the first-level data cache.
 constexpr PadTables kPadTables = make_pad_tables();
 
-}  // namespace
+// 32 bytes handled as one value: one register where the processor has 32-byte vectors, two
+// otherwise.
+typedef unsigned char Lanes __attribute__((vector_size(32)));
 
-void crypt_in_place(std::span<char> data, std::string_view key) noexcept {
-  const std::size_t length = key.size();
-  if (length < 2) return;
+// out = in XOR stream over n bytes; out may be in itself. Whole lanes are loaded before their
+// result is stored, so scrambling in place is safe without a check at run time. On processors
+// with 32-byte vectors a second copy of the function, chosen once at load time, uses them.
+__attribute__((target_clones("avx2", "default"))) void xor_bytes(const char* in, char* out,
+                                                                 const unsigned char* stream,
+                                                                 std::size_t n) noexcept {
+  std::size_t at = 0;
+  for (; at + sizeof(Lanes) <= n; at += sizeof(Lanes)) {
+    Lanes data;
+    Lanes key;
+    std::memcpy(&data, in + at, sizeof data);
+    std::memcpy(&key, stream + at, sizeof key);
+    data ^= key;
+    std::memcpy(out + at, &data, sizeof data);
+  }
+  for (; at < n; ++at) {
+    out[at] = static_cast<char>(static_cast<unsigned char>(in[at]) ^ stream[at]);
+  }
+}
 
-  const auto key0 = static_cast<unsigned char>(key[0]);
-  const auto key1 = static_cast<unsigned char>(key[1]);
-  // The first two key bytes as a little-endian word, XOR the key length as a 16-bit number.
-  auto driver = static_cast<std::uint16_t>((key0 | key1 << 8) ^ (length & 0xFFFF));
+// The state of the generator between two data bytes. The keystream byte for a position is the
+// key byte there XOR the low byte of the pad after that position's steps; nothing depends on the
+// data, so the same key always gives the same stream.
+struct PadGenerator {
+  std::uint16_t driver;
   std::uint16_t pad = kPadConstant;
   std::size_t position = 0;
 
-  for (char& byte : data) {
+  // Only for keys of two or more bytes.
+  explicit PadGenerator(std::string_view key) noexcept
+      : driver(static_cast<std::uint16_t>(
+            // The first two key bytes as a little-endian word, XOR the key length as a 16-bit
+            // number.
+            (static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[1]) << 8) ^
+            (key.size() & 0xFFFF))) {}
+
+  unsigned char next(std::string_view key) noexcept {
     const auto k = static_cast<unsigned char>(key[position]);
-    if (++position == length) position = 0;
+    if (++position == key.size()) position = 0;
 
     // driver ^ (driver >> 8) keeps the high byte and turns the low byte into the fold; that word
     // is rotated right by the fold, mixed with the pad and moved on by 16.
@@ -91,15 +120,51 @@ void crypt_in_place(std::span<char> data, std::string_view key) noexcept {
     const std::size_t row = (mixed & 0x1Eu) << 7;
     pad = static_cast<std::uint16_t>(kPadTables.low[row | (pad & 0xFF)] ^
                                      kPadTables.high[row | pad >> 8]);
-
-    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ k ^ (pad & 0xFF));
+    return static_cast<unsigned char>(k ^ (pad & 0xFF));
   }
+};
+
+}  // namespace
+
+void crypt_in_place(std::span<char> data, std::string_view key) noexcept {
+  if (key.size() < 2) return;
+  PadGenerator generator(key);
+  for (char& byte : data) {
+    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ generator.next(key));
+  }
+}
+
+Keystream::Keystream(std::string_view key, std::size_t length) : key_(key) {
+  if (key_.size() >= 2) extend(length);
+}
+
+Keystream::~Keystream() = default;
+Keystream::Keystream(Keystream&&) noexcept = default;
+Keystream& Keystream::operator=(Keystream&&) noexcept = default;
+
+void Keystream::extend(std::size_t length) {
+  if (length <= bytes_.size()) return;
+  // Always from the start: the generator's state is not kept between extensions, which are
+  // rare (only data longer than any before).
+  PadGenerator generator(key_);
+  bytes_.resize(length);
+  for (unsigned char& byte : bytes_) byte = generator.next(key_);
+}
+
+void Keystream::apply(std::span<const char> in, std::span<char> out) {
+  const std::size_t n = std::min(in.size(), out.size());
+  if (key_.size() < 2) {
+    if (in.data() != out.data()) std::memmove(out.data(), in.data(), n);
+    return;
+  }
+  extend(n);
+  xor_bytes(in.data(), out.data(), bytes_.data(), n);
 }
 
 std::string CRYPT(std::optional<std::string_view> data, std::optional<std::string_view> key) {
   if (!data || data->empty()) return {};
   std::string result(*data);
-  if (key) crypt_in_place(result, *key);
+  if (key) Keystream(*key, result.size()).apply(result);
   return result;
 }
 

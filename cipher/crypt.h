@@ -1,4 +1,5 @@
-// The keyed block scrambler. Pure computation on byte strings: no I/O, no state between calls.
+// The keyed block scrambler. Pure computation on byte strings: no I/O; a keystream object holds
+// only what its key determines.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -14,8 +16,37 @@ namespace quorvex {
 // under the same value, so it must never change.
 inline constexpr std::uint16_t kPadConstant = 0x6D2B;
 
-// Scrambles `data` in place with `key`. A key of fewer than two bytes leaves the data unchanged.
+// Scrambles `data` in place with `key`, generating the stream as it goes (no allocation). A key
+// of fewer than two bytes leaves the data unchanged.
 void crypt_in_place(std::span<char> data, std::string_view key) noexcept;
+
+// The bytes that scrambling with one key XORs into the data: for each position from the start,
+// the key byte there XOR the pad byte. They depend on the key alone, and scrambling always starts
+// the generator afresh, so one object built before a file's first block serves every block.
+class Keystream {
+ public:
+  // The length of one file block: the stream is built that far at once.
+  static constexpr std::size_t kInitialLength = 512;
+
+  // A key of fewer than two bytes gives the stream that changes nothing.
+  explicit Keystream(std::string_view key, std::size_t length = kInitialLength);
+  Keystream(const Keystream&) = delete;
+  Keystream& operator=(const Keystream&) = delete;
+  Keystream(Keystream&&) noexcept;
+  Keystream& operator=(Keystream&&) noexcept;
+  ~Keystream();
+
+  // Writes the first n bytes of `in`, scrambled, to `out`, n being the shorter length; `out` may
+  // be `in` itself. The stream grows first when n is longer than it.
+  void apply(std::span<const char> in, std::span<char> out);
+  void apply(std::span<char> data) { apply(data, data); }
+
+ private:
+  void extend(std::size_t length);
+
+  std::string key_;
+  std::vector<unsigned char> bytes_;
+};
 
 // Returns the scrambled copy of `data`: empty for absent or empty data, an unchanged copy for an
 // absent key or one of fewer than two bytes. Applying it twice with the same key gives the data.

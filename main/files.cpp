@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +212,144 @@ bool PosixFiles::close(Handle handle) {
     return false;
   }
   return true;
+}
+
+void AlignedFree::operator()(char* bytes) const noexcept {
+  std::free(bytes);
+}
+
+namespace {
+
+// The system copies between the page cache and a buffer fastest when the buffer starts on a page
+// boundary, as file pages do.
+std::unique_ptr<char, AlignedFree> allocate_page_aligned(std::size_t size) {
+  constexpr std::size_t kPage = 4096;
+  const std::size_t rounded = (size + kPage - 1) / kPage * kPage;
+  return std::unique_ptr<char, AlignedFree>(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
+}
+
+}  // namespace
+
+BufferedFiles::BufferedFiles(FileServices& system, std::size_t buffer_size)
+    : system_(system), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+
+BufferedFiles::Buffer* BufferedFiles::find(Handle handle) {
+  // A copy alternates between two handles, block by block, so the last two lookups are kept.
+  for (const Recent& recent : recent_) {
+    if (recent.buffer != nullptr && recent.handle == handle) return recent.buffer;
+  }
+  const auto found = buffers_.find(handle);
+  if (found == buffers_.end()) return nullptr;
+  recent_[1] = recent_[0];
+  recent_[0] = Recent{handle, &found->second};
+  return &found->second;
+}
+
+void BufferedFiles::track(Handle handle, bool writing) {
+  Buffer buffer;
+  buffer.bytes = allocate_page_aligned(buffer_size_);
+  if (!buffer.bytes) throw std::bad_alloc();
+  buffer.writing = writing;
+  forget(handle);
+  buffers_[handle] = std::move(buffer);
+}
+
+void BufferedFiles::forget(Handle handle) {
+  for (Recent& recent : recent_) {
+    if (recent.handle == handle) recent = Recent{};
+  }
+}
+
+Handle BufferedFiles::open_read(std::string_view name) {
+  const Handle handle = system_.open_read(name);
+  error_ = system_.last_error();
+  if (handle != kNoHandle) track(handle, false);
+  return handle;
+}
+
+Handle BufferedFiles::create(std::string_view name) {
+  const Handle handle = system_.create(name);
+  error_ = system_.last_error();
+  if (handle != kNoHandle) track(handle, true);
+  return handle;
+}
+
+std::size_t BufferedFiles::read(Handle handle, std::span<char> buffer) {
+  Buffer* ahead = find(handle);
+  if (ahead == nullptr || ahead->writing) {
+    const std::size_t count = system_.read(handle, buffer);
+    error_ = system_.last_error();
+    return count;
+  }
+  error_ = 0;
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    if (ahead->begin == ahead->end) {
+      // One large read; a failure ends this read with what it has, and the next read tries the
+      // file again, as an unbuffered one would.
+      ahead->begin = 0;
+      ahead->end = system_.read(handle, std::span<char>(ahead->bytes.get(), buffer_size_));
+      error_ = system_.last_error();
+      if (ahead->end == 0) break;
+    }
+    const std::size_t count = std::min(buffer.size() - done, ahead->end - ahead->begin);
+    std::memcpy(buffer.data() + done, ahead->bytes.get() + ahead->begin, count);
+    ahead->begin += count;
+    done += count;
+    if (error_ != 0) break;
+  }
+  return done;
+}
+
+bool BufferedFiles::write_out(Handle handle, Buffer& behind) {
+  const std::size_t waiting = behind.end;
+  // Whatever the outcome, the buffer is empty afterwards: bytes that could not be stored are
+  // dropped rather than tried again at close.
+  behind.end = 0;
+  if (waiting == 0) return true;
+  const std::size_t stored =
+      system_.write(handle, std::span<const char>(behind.bytes.get(), waiting));
+  error_ = system_.last_error();
+  return stored == waiting;
+}
+
+std::size_t BufferedFiles::write(Handle handle, std::span<const char> data) {
+  Buffer* behind = find(handle);
+  if (behind == nullptr || !behind->writing) {
+    const std::size_t count = system_.write(handle, data);
+    error_ = system_.last_error();
+    return count;
+  }
+  error_ = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    // The buffer is written out only when more data must go in, so a write that fills it exactly
+    // returns at once, and the failure of a write-out always falls on a write with data left.
+    if (behind->end == buffer_size_ && !write_out(handle, *behind)) break;
+    const std::size_t count = std::min(data.size() - done, buffer_size_ - behind->end);
+    std::memcpy(behind->bytes.get() + behind->end, data.data() + done, count);
+    behind->end += count;
+    done += count;
+  }
+  return done;
+}
+
+bool BufferedFiles::close(Handle handle) {
+  const auto found = buffers_.find(handle);
+  bool stored = true;
+  int code = 0;
+  if (found != buffers_.end()) {
+    if (found->second.writing) {
+      stored = write_out(handle, found->second);
+      code = error_;
+    }
+    forget(handle);
+    buffers_.erase(found);
+  }
+  // The handle is closed even when the last write-out failed; that failure is the one reported.
+  const bool closed = system_.close(handle);
+  error_ = stored ? system_.last_error() : code;
+  return stored && closed;
 }
 
 }  // namespace quorvex

@@ -9,7 +9,8 @@ namespace quorvex {
 Registry program_procedures() {
   static const ProcedureEntry entries[] = {
       {"QUORVEX", EntryProcedure([](Platform& platform) {
-         PosixFiles files;
+         PosixFiles system;
+         BufferedFiles files(system);
          return QUORVEX(platform.console(), files);
        })},
       {"WINMENU", PresenterProcedure(&WINMENU)},

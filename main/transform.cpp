@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <string>
 #include <utility>
 
 #include "cipher/crypt.h"
@@ -59,7 +58,9 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
     return false;
   }
 
-  std::string ZD(kBlockSize, ' ');
+  // The key's stream is the same for every block, so it is built once, before the first read.
+  Keystream stream(NN, kBlockSize);
+  std::array<char, kBlockSize> ZD;
   bool IDONE = false;
   bool faulted = false;
   while (!IDONE) {
@@ -69,7 +70,8 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
       faulted = true;
       IDONE = true;
     } else {
-      ZD = CRYPT(std::string_view(ZZ.data(), ZZ.size()), NN);
+      // The whole buffer is scrambled, as every block is; only its first RC bytes are written.
+      stream.apply(ZZ, ZD);
       const std::span<const char> scrambled(ZD.data(), std::min(RC, ZD.size()));
       if (files.write(H2.get(), scrambled) < RC) {
         report(console, "write fault: ", files.last_error());

@@ -286,5 +286,39 @@ TEST(Crypt, RepeatableAndArgumentsUnchanged) {
   EXPECT_EQ(key_arg, key);
 }
 
+// One keystream object serves many blocks and lengths: in place and into another buffer, short,
+// block-sized and longer than it was built for (which extends it), in any order, each result is
+// the one CRYPT gives.
+TEST(Keystream, AppliesLikeCryptAtEveryLengthAndGrowsOnDemand) {
+  for (const std::string& key : scrambling_keys()) {
+    Keystream stream(key);
+    for (const std::size_t n : {512u, 1u, 63u, 64u, 65u, 129u, 511u, 1500u, 700u, 0u, 4099u}) {
+      SCOPED_TRACE("key length " + std::to_string(key.size()) + ", data length " +
+                   std::to_string(n));
+      const std::string data = sample(n, static_cast<unsigned>(n * 3 + key.size()));
+      const std::string expected = CRYPT(data, key);
+      std::string out(n, '?');
+      stream.apply(data, out);
+      EXPECT_EQ(out, expected);
+      std::string in_place = data;
+      stream.apply(in_place);
+      EXPECT_EQ(in_place, expected);
+    }
+  }
+}
+
+// A key too short to scramble gives a stream that copies; the output's extra bytes stay as they
+// were, whichever key is used.
+TEST(Keystream, ShortKeyCopiesAndOnlyTheShorterLengthIsWritten) {
+  const std::string data = sample(100, 3);
+  for (const std::string_view key : {""sv, "k"sv, "key"sv}) {
+    Keystream stream(key);
+    std::string out(150, '#');
+    stream.apply(data, out);
+    EXPECT_EQ(out.substr(0, 100), CRYPT(data, key));
+    EXPECT_EQ(out.substr(100), std::string(50, '#'));
+  }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -157,4 +157,31 @@ trailing_blanks() {
 }
 qv_run "pipe: answers with trailing blanks" trailing_blanks
 
+# A file size limit stops the copy part way through a buffered write-out: the fault line with
+# EFBIG (27) ends the transcript, the status is 1, and the output holds exactly the bytes that fit,
+# the start of the complete scrambled copy.
+size_limit_fault() {
+  prepare
+  local i
+  for ((i = 0; i < 110; i++)); do cat -- "$QV_TMP/in.copy"; done >"$QV_WORK/big.bin" # 307 KiB
+  qv_ref_scramble "$QV_WORK/big.bin" "$KEY" "$QV_TMP/big.scrambled"
+  printf 'big.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
+  (
+    cd "$QV_WORK" && ulimit -f 200 && trap '' XFSZ &&
+      "$QV_BIN" <"$QV_TMP/answers.txt" >"$TRANSCRIPT"
+  )
+  STATUS=$?
+  expect_status 1
+  expected() {
+    dialogue big.bin "*****" out.bin
+    printf '\n%s\n%s\n' "$QV_WORKING" "$(qv_fault_line "write fault: " 27)"
+  }
+  expect_transcript expected
+  [[ $(stat -c %s "$QV_WORK/out.bin") == 204800 ]] ||
+    qv_fail "the output holds $(stat -c %s "$QV_WORK/out.bin") bytes, not the 204800 that fit"
+  cmp -s -n 204800 -- "$QV_WORK/out.bin" "$QV_TMP/big.scrambled" ||
+    qv_fail "the output is not the start of the scrambled copy"
+}
+qv_run "pipe: a file size limit met during the copy" size_limit_fault
+
 qv_finish

@@ -1,0 +1,231 @@
+// The read-ahead and write-behind services on real files. Small buffer sizes make every block
+// size cross buffer boundaries; a file size limit makes a buffered write fail for real.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/files.h"
+#include "temp_folder.h"
+
+namespace quorvex {
+namespace {
+
+using testing::read_all;
+using testing::write_all;
+
+std::string pseudo_random(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+class BufferedFilesTest : public testing::TempFolderTest {};
+
+struct Sizes {
+  std::size_t buffer;
+  std::size_t block;
+  std::size_t file;
+};
+
+// Reading and writing in blocks through buffers of other sizes gives back the file exactly; each
+// read is full until the last, and the last read returns 0 with no code.
+TEST_F(BufferedFilesTest, CopiesInBlocksAcrossBufferBoundaries) {
+  const Sizes cases[] = {{1000, 512, 5000},   {512, 512, 2048},
+                         {4096, 512, 0},      {4096, 512, 511},
+                         {300, 512, 10000},   {1, 7, 50},
+                         {65536, 512, 70001}, {kFileBufferSize, 512, 3 * kFileBufferSize + 5}};
+  int run = 0;
+  for (const Sizes& c : cases) {
+    SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", block " + std::to_string(c.block) +
+                 ", file " + std::to_string(c.file));
+    const std::string input = pseudo_random(c.file, static_cast<std::uint32_t>(c.file + run));
+    const std::string in = "in" + std::to_string(run);
+    const std::string out = "out" + std::to_string(run++);
+    write_all(path(in), input);
+
+    PosixFiles system;
+    BufferedFiles files(system, c.buffer);
+    const Handle reader = files.open_read(in);
+    const Handle writer = files.create(out);
+    ASSERT_NE(reader, kNoHandle);
+    ASSERT_NE(writer, kNoHandle);
+    std::string block(c.block, '\0');
+    std::size_t total = 0;
+    for (;;) {
+      const std::size_t count = files.read(reader, block);
+      EXPECT_EQ(files.last_error(), 0);
+      if (count == 0) break;
+      EXPECT_EQ(count, std::min(c.block, c.file - total));
+      EXPECT_EQ(files.write(writer, std::string_view(block).substr(0, count)), count);
+      EXPECT_EQ(files.last_error(), 0);
+      total += count;
+    }
+    EXPECT_EQ(total, c.file);
+    EXPECT_TRUE(files.close(reader));
+    EXPECT_TRUE(files.close(writer));
+    EXPECT_TRUE(read_all(path(out)) == input);
+  }
+}
+
+// The write behind holds data until its buffer is full or the file is closed.
+TEST_F(BufferedFilesTest, WritesReachTheFileWhenTheBufferFillsOrAtClose) {
+  PosixFiles system;
+  BufferedFiles files(system, 1024);
+  const Handle writer = files.create("out");
+  ASSERT_NE(writer, kNoHandle);
+  EXPECT_EQ(files.write(writer, std::string(1000, 'a')), 1000u);
+  EXPECT_EQ(read_all(path("out")).size(), 0u);
+  EXPECT_EQ(files.write(writer, std::string(100, 'b')), 100u);
+  EXPECT_EQ(read_all(path("out")).size(), 1024u);
+  EXPECT_TRUE(files.close(writer));
+  EXPECT_EQ(read_all(path("out")), std::string(1000, 'a') + std::string(100, 'b'));
+}
+
+// Handles that the buffered services did not open pass straight to the services below, and the
+// faults of open and create come through with their codes.
+TEST_F(BufferedFilesTest, ForeignHandlesAndOpenFaultsPassThrough) {
+  PosixFiles system;
+  BufferedFiles files(system);
+  EXPECT_EQ(files.open_read("missing"), kNoHandle);
+  EXPECT_EQ(files.last_error(), ENOENT);
+  write_all(path("present"), "x");
+  EXPECT_EQ(files.create("present"), kNoHandle);
+  EXPECT_EQ(files.last_error(), EEXIST);
+  std::string buffer(4, ' ');
+  EXPECT_EQ(files.read(kNoHandle, buffer), 0u);
+  EXPECT_EQ(files.last_error(), EBADF);
+  EXPECT_EQ(files.write(kNoHandle, std::string_view("data")), 0u);
+  EXPECT_EQ(files.last_error(), EBADF);
+  EXPECT_FALSE(files.close(kNoHandle));
+  EXPECT_EQ(files.last_error(), EBADF);
+}
+
+// Runs `body` in a child process whose files may grow to `limit` bytes, and returns its exit
+// status: 0 when everything the child checked held.
+template <typename Body>
+int with_file_size_limit(rlim_t limit, Body body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limits{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limits) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A file size limit makes the write-out of a full buffer fail part way: the write that meets it
+// returns less than it was given, with the code, and the file holds the bytes that fitted. The
+// close has nothing left to write and succeeds.
+TEST_F(BufferedFilesTest, FailedWriteOutIsReportedByTheWriteThatMeetsIt) {
+  EXPECT_EQ(with_file_size_limit(1500,
+                                 [] {
+                                   PosixFiles system;
+                                   BufferedFiles files(system, 1024);
+                                   const Handle writer = files.create("limited");
+                                   if (writer == kNoHandle) return 101;
+                                   const std::string block(512, 'x');
+                                   for (int i = 0; i < 4; ++i) {
+                                     if (files.write(writer, block) != 512) return 102;
+                                   }
+                                   // The fifth block finds the buffer full: the write-out of
+                                   // 1024 bytes stores 476 before the limit.
+                                   if (files.write(writer, block) >= 512) return 103;
+                                   if (files.last_error() != EFBIG) return 104;
+                                   return files.close(writer) ? 0 : 105;
+                                 }),
+            0);
+  EXPECT_EQ(read_all(path("limited")), std::string(1500, 'x'));
+}
+
+// When the last write-out fails at close, close reports it, and the handle is closed anyway.
+TEST_F(BufferedFilesTest, FailedWriteOutAtCloseIsReportedByClose) {
+  EXPECT_EQ(with_file_size_limit(700,
+                                 [] {
+                                   PosixFiles system;
+                                   BufferedFiles files(system, 4096);
+                                   const Handle writer = files.create("limited");
+                                   if (writer == kNoHandle) return 101;
+                                   if (files.write(writer, std::string(1000, 'y')) != 1000) {
+                                     return 102;
+                                   }
+                                   if (files.close(writer)) return 103;
+                                   if (files.last_error() != EFBIG) return 104;
+                                   // The descriptor is gone: closing it again is refused.
+                                   return ::close(writer) == -1 && errno == EBADF ? 0 : 105;
+                                 }),
+            0);
+  EXPECT_EQ(read_all(path("limited")), std::string(700, 'y'));
+}
+
+// Services that hand out a fixed text in pieces of at most `piece` bytes and then fail with EIO,
+// as a disk with a bad sector does in mid-file.
+class FailingReader final : public FileServices {
+ public:
+  FailingReader(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
+  Handle open_read(std::string_view) override { return 3; }
+  Handle create(std::string_view) override { return kNoHandle; }
+  std::size_t read(Handle, std::span<char> buffer) override {
+    ++reads;
+    const std::size_t count = std::min({buffer.size(), piece_, text_.size() - at_});
+    text_.copy(buffer.data(), count, at_);
+    at_ += count;
+    error_ = count < buffer.size() ? EIO : 0;
+    return count;
+  }
+  std::size_t write(Handle, std::span<const char>) override { return 0; }
+  bool close(Handle) override { return true; }
+  int last_error() const override { return error_; }
+
+  int reads = 0;
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+  int error_ = 0;
+};
+
+// Every byte read before a failure reaches the caller, in order; the read that runs into the
+// failure returns what it has with the code, and a read with nothing left returns 0 with it.
+TEST(BufferedFiles, ReadFailureComesAfterTheBytesReadBeforeIt) {
+  const std::string text = pseudo_random(1300, 9);
+  FailingReader system(text, 4096);
+  BufferedFiles files(system, 1024);
+  const Handle reader = files.open_read("in");
+  std::string block(512, '\0');
+  std::string received;
+  std::vector<std::pair<std::size_t, int>> results;
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t count = files.read(reader, block);
+    results.emplace_back(count, files.last_error());
+    received += block.substr(0, count);
+    if (count == 0) break;
+  }
+  // The first buffer holds 1024 bytes; the second read-ahead gets the last 276 and the failure.
+  const std::vector<std::pair<std::size_t, int>> expected = {
+      {512, 0}, {512, 0}, {276, EIO}, {0, EIO}};
+  EXPECT_EQ(results, expected);
+  EXPECT_TRUE(received == text);
+  EXPECT_TRUE(files.close(reader));
+}
+
+}  // namespace
+}  // namespace quorvex
