@@ -2,8 +2,9 @@
 BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE  ?= cmake
+PREFIX ?= /usr/local
 
-.PHONY: all build run test bench format tidy clean
+.PHONY: all build run test bench format tidy clean install uninstall
 
 all: build
 
@@ -24,6 +25,24 @@ bench: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target quorvex_bench quorvex
 	./$(BUILD)/bench/quorvex_bench
 	bench/throughput.sh $(BUILD)/quorvex
+
+# Installs quorvex, quorvex-alert and their manual pages under PREFIX (DESTDIR, when set, is put
+# in front). The installed files are listed in $(BUILD)/install_manifest.txt.
+install: build
+	$(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes the files listed in the manifest of the last install from $(BUILD), under the same
+# DESTDIR (the manifest leaves it out). The manifest has no final line break, hence the test of a
+# last line without one.
+uninstall:
+	@if [ ! -f "$(BUILD)/install_manifest.txt" ]; then \
+	  echo "uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from $(BUILD)" >&2; \
+	  exit 1; \
+	fi
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	  file="$(DESTDIR)$$file"; \
+	  if [ -e "$$file" ] || [ -L "$$file" ]; then echo "-- Removing: $$file"; rm -f -- "$$file"; fi; \
+	done <"$(BUILD)/install_manifest.txt"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
