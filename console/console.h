@@ -36,6 +36,11 @@ class Console {
 
   // Shows everything written so far; a console that writes at once does nothing.
   virtual void flush() {}
+
+  // Shows `note` after the text of the cursor's row, in place of the note shown before, and
+  // leaves the cursor where it is; an empty note removes it, so the row reads as it did. A
+  // console whose lines, once written, stay as they are (plain text) shows no notes.
+  virtual void show_note(std::string_view /*note*/) {}
 };
 
 }  // namespace quorvex

@@ -36,6 +36,26 @@ void ScreenConsole::flush() {
   if (present_) present_(screen_);
 }
 
+void ScreenConsole::show_note(std::string_view note) {
+  const int row = screen_.cursor_screen_row();
+  const int first = screen_.cursor_screen_column();
+  const Attr attr = screen_.state().colours.standard;
+  // The note is written cell by cell, so the cursor stays; blanks cover what is left of a
+  // longer note shown before. Nothing goes past the screen's last column.
+  int column = first;
+  for (std::size_t at = 0; at < note.size() && column < screen_.columns(); ++column) {
+    const std::size_t length = utf8_char_length(note, at);
+    screen_.set_cell(row, column, Cell{utf8_decode(note, at, length), attr});
+    at += length;
+  }
+  const int end = column;
+  for (; column < std::min(first + note_cells_, screen_.columns()); ++column) {
+    screen_.set_cell(row, column, Cell{U' ', attr});
+  }
+  note_cells_ = end - first;
+  flush();
+}
+
 void ScreenConsole::window_frame(int style) {
   if (style == 1) screen_.frame();
 }

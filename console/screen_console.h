@@ -38,6 +38,7 @@ class ScreenConsole final : public Console {
   bool input_ended() const override { return keys_.ended(); }
   void reset_environment() override { pending_.clear(); }
   void flush() override;
+  void show_note(std::string_view note) override;
 
   // The number of the selected window (0 for the whole screen).
   int window_select() const noexcept { return screen_.selected_window(); }
@@ -94,6 +95,7 @@ class ScreenConsole final : public Console {
   Presenter present_;
   bool colour_;
   std::vector<Prompt> pending_;
+  int note_cells_ = 0;  // cells the shown note covers after the cursor
 };
 
 // Number of parts of `text`: maximal runs of characters other than `separator`.

@@ -204,6 +204,12 @@ std::size_t PosixFiles::write(Handle handle, std::span<const char> data) {
   return done;
 }
 
+std::optional<std::uint64_t> PosixFiles::size(Handle handle) const {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool PosixFiles::close(Handle handle) {
   error_ = 0;
   // Linux releases the descriptor even when close fails, so a failed close is not retried.

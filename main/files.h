@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,8 @@ class FileServices {
   virtual bool close(Handle handle) = 0;
   // The errno of the most recent failed call of these services, 0 when it succeeded.
   virtual int last_error() const = 0;
+  // The size of the open file in bytes, when it is a regular file; it leaves last_error alone.
+  virtual std::optional<std::uint64_t> size(Handle /*handle*/) const { return std::nullopt; }
 };
 
 // The services on the POSIX file calls.
@@ -54,6 +58,7 @@ class PosixFiles final : public FileServices {
   std::size_t write(Handle handle, std::span<const char> data) override;
   bool close(Handle handle) override;
   int last_error() const override { return error_; }
+  std::optional<std::uint64_t> size(Handle handle) const override;
 
  private:
   int error_ = 0;
@@ -88,6 +93,7 @@ class BufferedFiles final : public FileServices {
   std::size_t write(Handle handle, std::span<const char> data) override;
   bool close(Handle handle) override;
   int last_error() const override { return error_; }
+  std::optional<std::uint64_t> size(Handle handle) const override { return system_.size(handle); }
 
  private:
   struct Buffer {

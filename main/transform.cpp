@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cipher/crypt.h"
+#include "main/progress.h"
 
 namespace quorvex {
 namespace {
@@ -58,6 +59,9 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
     return false;
   }
 
+  // Shown after the "... Working" line while a long copy runs; removed before any fault line.
+  ProgressMeter meter(console, files.size(H1.get()));
+
   // The key's stream is the same for every block, so it is built once, before the first read.
   Keystream stream(NN, kBlockSize);
   std::array<char, kBlockSize> ZD;
@@ -66,6 +70,7 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
   while (!IDONE) {
     const std::size_t RC = files.read(H1.get(), ZZ);
     if (RC == 0 && files.last_error() != 0) {
+      meter.finish();
       report(console, "read fault: ", files.last_error());
       faulted = true;
       IDONE = true;
@@ -74,10 +79,12 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
       stream.apply(ZZ, ZD);
       const std::span<const char> scrambled(ZD.data(), std::min(RC, ZD.size()));
       if (files.write(H2.get(), scrambled) < RC) {
+        meter.finish();
         report(console, "write fault: ", files.last_error());
         faulted = true;
         IDONE = true;
       } else {
+        meter.advance(RC);
         IDONE = RC == 0;
       }
     }
@@ -85,7 +92,9 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
 
   // The input was only read, so its close cannot lose data; the output's close can.
   H1.close();
-  if (!H2.close() && !faulted) {
+  const bool closed = H2.close();
+  meter.finish();
+  if (!closed && !faulted) {
     report(console, "write fault: ", files.last_error());
     faulted = true;
   }

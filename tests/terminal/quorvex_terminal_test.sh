@@ -391,4 +391,56 @@ answers_piped() {
 }
 qv_run "answers piped in, output on the terminal" answers_piped
 
+# ---------------------------------------------------------------------------------------------
+# Long copies. A sparse input reads fast, so the copy runs for as long as writing the output
+# takes; its progress follows "... Working" on the same row.
+
+# working_with_progress SESSION: true when the Working row shows a progress note.
+working_with_progress() {
+  qv_capture "$1"
+  [[ ${QV_SCREEN[7]} =~ ^"$QV_WORKING"\ +[0-9]+%\ +[0-9]+\ MB/s$ ]]
+}
+
+# A copy of 2 GiB shows its progress while it runs (in the bytes the pane received, as the copy
+# may end between two looks at the screen) and ends on exactly the screen of a short copy.
+progress_then_finished_screen() {
+  truncate -s 2G "$QV_WORK/big.bin"
+  printf 'marker' | dd of="$QV_WORK/big.bin" bs=1 seek=$((2 * 1024 * 1024 * 1024 - 6)) conv=notrunc status=none
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=big.bin" "=$KEY" "=out.bin" || return
+  QV_TIMEOUT=120 qv_expect_status qv 0 || return
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}big.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE" ""
+  # The renderer writes changed cells only, so the note's parts may arrive apart.
+  grep -aq 'MB/s' "$(qv_bytes qv)" && grep -aq '%' "$(qv_bytes qv)" ||
+    qv_fail "no progress note reached the pane"
+  [[ $(stat -c %s "$QV_WORK/out.bin") == $((2 * 1024 * 1024 * 1024)) ]] ||
+    qv_fail "the output holds $(stat -c %s "$QV_WORK/out.bin") bytes, not 2 GiB"
+  rm -f -- "$QV_WORK/out.bin"
+  qv_expect_restored qv
+}
+qv_run "long copy: progress, then the finished screen" progress_then_finished_screen
+
+# Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
+# untouched and the partial output stays, as after a fault.
+interrupted_copy() {
+  truncate -s 64G "$QV_WORK/big.bin"
+  local before
+  before=$(stat -c '%s %Y' "$QV_WORK/big.bin")
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=big.bin" "=$KEY" "=out.bin" || return
+  qv_poll working_with_progress qv || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  qv_keys qv C-c
+  qv_expect_status qv 130 || return
+  [[ $(stat -c '%s %Y' "$QV_WORK/big.bin") == "$before" ]] || qv_fail "the input was changed"
+  local written
+  written=$(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo none)
+  [[ $written =~ ^[0-9]+$ && $written -gt 0 && $written -lt $((64 * 1024 * 1024 * 1024)) ]] ||
+    qv_fail "expected a partial output, found: $written"
+  rm -f -- "$QV_WORK/out.bin"
+  qv_expect_restored qv
+}
+qv_run "long copy: Ctrl-C" interrupted_copy
+
 qv_finish
