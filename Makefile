@@ -24,7 +24,7 @@ bench: $(BUILD)/CMakeCache.txt
 	$(CMAKE) -S . -B $(BUILD) -DQUORVEX_BENCH=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target quorvex_bench quorvex
 	./$(BUILD)/bench/quorvex_bench
-	bench/throughput.sh $(BUILD)/quorvex
+	bench/run $(BUILD)/quorvex
 
 # Installs quorvex, quorvex-alert and their manual pages under PREFIX (DESTDIR, when set, is put
 # in front). The installed files are listed in $(BUILD)/install_manifest.txt.
