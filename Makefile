@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE  ?= cmake
 PREFIX ?= /usr/local
 
-.PHONY: all build run test bench format tidy clean install uninstall
+.PHONY: all build run test bench format tidy clean install uninstall lint
 
 all: build
 
@@ -43,6 +43,11 @@ uninstall:
 	  file="$(DESTDIR)$$file"; \
 	  if [ -e "$$file" ] || [ -L "$$file" ]; then echo "-- Removing: $$file"; rm -f -- "$$file"; fi; \
 	done <"$(BUILD)/install_manifest.txt"
+
+# clang-tidy with the checks of .clang-tidy on the program's sources (tests, fuzz targets and
+# benchmarks are left out); any finding fails.
+lint: $(BUILD)/CMakeCache.txt
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(cipher|console|main|tools)/'
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -41,20 +41,36 @@ constexpr std::uint16_t pad_run(std::uint16_t pad, unsigned s) noexcept {
 // row v (v = those bits, 0 to 30 in steps of 2) belongs to s = (v ^ 16) + 1. Indexing that way
 // takes the addition off the pad's path from one byte to the next (measured about 10% faster).
 struct PadTables {
-  std::array<std::uint16_t, 16 * 256> low;
-  std::array<std::uint16_t, 16 * 256> high;
+  std::array<std::uint16_t, std::size_t{16} * 256> low;
+  std::array<std::uint16_t, std::size_t{16} * 256> high;
 };
 
+// Built from the affine property too, so that the compiler evaluates a few hundred runs rather
+// than one per entry: with b' = b without its lowest set bit i,
+//   run(b) = run(b') ^ (run(1 << i) ^ run(0)),
+// so each entry is the one before it in that order XOR a basis value.
 constexpr PadTables make_pad_tables() noexcept {
   PadTables tables{};
   for (unsigned v = 0; v < 32; v += 2) {
     const unsigned s = (v ^ 16) + 1;
     const std::uint16_t constant = pad_run(0, s);
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      const std::size_t index = v << 7 | byte;
-      tables.low[index] = pad_run(static_cast<std::uint16_t>(byte), s);
-      tables.high[index] =
-          static_cast<std::uint16_t>(pad_run(static_cast<std::uint16_t>(byte << 8), s) ^ constant);
+    std::array<std::uint16_t, 8> low_basis{};
+    std::array<std::uint16_t, 8> high_basis{};
+    for (int bit = 0; bit < 8; ++bit) {
+      low_basis[bit] =
+          static_cast<std::uint16_t>(pad_run(static_cast<std::uint16_t>(1u << bit), s) ^ constant);
+      high_basis[bit] = static_cast<std::uint16_t>(
+          pad_run(static_cast<std::uint16_t>(1u << (bit + 8)), s) ^ constant);
+    }
+    const std::size_t row = static_cast<std::size_t>(v) << 7;
+    tables.low[row] = constant;
+    tables.high[row] = 0;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+      const unsigned rest = byte & (byte - 1);
+      const int bit = std::countr_zero(byte);
+      tables.low[row | byte] = static_cast<std::uint16_t>(tables.low[row | rest] ^ low_basis[bit]);
+      tables.high[row | byte] =
+          static_cast<std::uint16_t>(tables.high[row | rest] ^ high_basis[bit]);
     }
   }
   return tables;
@@ -65,7 +81,7 @@ constexpr PadTables kPadTables = make_pad_tables();
 
 // 32 bytes handled as one value: one register where the processor has 32-byte vectors, two
 // otherwise.
-typedef unsigned char Lanes __attribute__((vector_size(32)));
+using Lanes = unsigned char __attribute__((vector_size(32)));
 
 // out = in XOR stream over n bytes; out may be in itself. Whole lanes are loaded before their
 // result is stored, so scrambling in place is safe without a check at run time. On processors

@@ -9,7 +9,8 @@
 
 namespace quorvex {
 
-void PlainConsole::write(std::string_view text) {
+// Not const: writing changes what the console has shown.
+void PlainConsole::write(std::string_view text) {  // NOLINT(readability-make-member-function-const)
   (void)write_all(out_fd_, text);
 }
 

@@ -23,7 +23,7 @@ PresenterHook presenter_hook(PresenterProcedure presenter, ScreenConsole& consol
   };
 }
 
-ErrorAlert describe_error(std::exception_ptr error) {
+ErrorAlert describe_error(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
@@ -80,7 +80,7 @@ int run_program(Registry registry, std::string_view entry, const ConsoleOptions&
         presenter_hook(std::get<PresenterProcedure>(*presenter), *session->screen_console()));
   }
   Platform platform(session->console(), alerts);
-  const EntryProcedure& procedure = std::get<EntryProcedure>(*start);
+  const auto& procedure = std::get<EntryProcedure>(*start);
   const int status = run_guarded(alerts, session->console(), [&] { return procedure(platform); });
   alerts.remove();
   return status;

@@ -55,7 +55,7 @@ struct ErrorAlert {
   std::string description;
   bool retryable = false;
 };
-ErrorAlert describe_error(std::exception_ptr error);
+ErrorAlert describe_error(const std::exception_ptr& error);
 
 // Runs `body`; when an exception escapes it, raises an alert with its description and "Quit",
 // "Retry" (when retryable) and "Default" (when `default_result` is given), again while the

@@ -29,7 +29,10 @@ int Screen::cursor_screen_row() const noexcept {
 
 int Screen::cursor_screen_column() const noexcept {
   const WindowState& s = state();
-  return s.area.left + std::min(s.column, s.area.columns() - 1);
+  // Kept on the screen: margins can leave a narrow window's area with no columns, and its
+  // left edge then stands past the screen's last column.
+  return std::clamp(s.area.left + std::min(s.column, s.area.columns() - 1), 0,
+                    std::max(0, columns() - 1));
 }
 
 void Screen::clear() {
@@ -192,7 +195,7 @@ void Screen::margins(int top, int left, int bottom, int right) {
 std::string centre_line(std::string_view line, int width) {
   if (width <= 0) return {};
   std::size_t end = line.find_last_not_of(' ');
-  if (end == std::string_view::npos) return std::string(width, ' ');
+  if (end == std::string_view::npos) return std::string(static_cast<std::size_t>(width), ' ');
   line = line.substr(0, end + 1);
   // Cut to the first `width` characters.
   int count = 0;

@@ -89,7 +89,7 @@ void ScreenConsole::register_prompt(double row, double column, std::string_view 
   Prompt prompt{s.area.top + s.row, s.area.left + s.column, std::string(text), s.colours.standard,
                 s.colours.enhanced};
   text_output(text);
-  const std::size_t shown = static_cast<std::size_t>(s.area.left + s.column - prompt.column);
+  const auto shown = static_cast<std::size_t>(s.area.left + s.column - prompt.column);
   // Keep only what fits, so that highlighting it never writes past the window.
   std::size_t at = 0;
   for (std::size_t count = 0; at < prompt.text.size() && count < shown; ++count) {
@@ -137,6 +137,7 @@ int ScreenConsole::menu_select(const Accessor& variable, std::string_view /*name
   const int count = static_cast<int>(prompts.size());
   if (count == 0) return variable(0);
   std::vector<std::string> texts;
+  texts.reserve(prompts.size());
   for (const Prompt& p : prompts) texts.push_back(p.text);
 
   int current = std::clamp(variable(std::nullopt), 1, count);

@@ -32,14 +32,22 @@ std::string expand(const char* value) {
 // The capability's string, empty when the terminal lacks it.
 std::string string_cap(const char* name) {
   const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  // terminfo marks a name that is not a string capability with the address -1.
+  if (value == nullptr ||
+      value == reinterpret_cast<const char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return {};
+  }
   return expand(value);
 }
 
 // The capability as stored, for parameterised ones that tparm instantiates first.
 std::string raw_cap(const char* name) {
   const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  // terminfo marks a name that is not a string capability with the address -1.
+  if (value == nullptr ||
+      value == reinterpret_cast<const char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return {};
+  }
   return value;
 }
 

@@ -152,16 +152,16 @@ void reenter_raw_mode() noexcept {
   }
 }
 
-void on_stop(int);
+void on_stop(int /*signal*/);
 
-void on_continue(int) {
+void on_continue(int /*signal*/) {
   const int saved_errno = errno;
   reenter_raw_mode();
   set_handler(SIGTSTP, on_stop);
   errno = saved_errno;
 }
 
-void on_stop(int) {
+void on_stop(int /*signal*/) {
   const int saved_errno = errno;
   restore_terminal(false);
   g_stop_pending = 1;
@@ -170,7 +170,7 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
-void on_resize(int) {
+void on_resize(int /*signal*/) {
   g_redraw = 1;
 }
 
@@ -236,7 +236,8 @@ RawMode::~RawMode() {
 void RawMode::set_restore_bytes(std::string_view bytes) noexcept {
   const std::size_t length = std::min(bytes.size(), sizeof g_record.bytes);
   g_record.length.store(0);
-  std::memcpy(g_record.bytes, bytes.data(), length);
+  // An empty view may hold a null pointer, which memcpy must not get even for no bytes.
+  if (length != 0) std::memcpy(g_record.bytes, bytes.data(), length);
   g_record.length.store(length);
 }
 

@@ -22,7 +22,8 @@ char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length) 
   return code;
 }
 
-void utf8_append(std::string& out, char32_t cp) {
+void utf8_append(std::string& out, char32_t code_point) {
+  const char32_t cp = code_point;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {

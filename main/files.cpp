@@ -48,7 +48,7 @@ std::vector<std::string_view> characters(std::string_view text) {
 bool matches(std::string_view pattern, std::string_view name) {
   const std::vector<std::string_view> p = characters(pattern);
   const std::vector<std::string_view> n = characters(name);
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr auto kNone = static_cast<std::size_t>(-1);
   std::size_t pi = 0;
   std::size_t ni = 0;
   std::size_t star = kNone;

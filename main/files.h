@@ -112,7 +112,7 @@ class BufferedFiles final : public FileServices {
   void forget(Handle handle);
   void track(Handle handle, bool writing);
   // Writes out what waits in the buffer; false, with the code, when not all of it was stored.
-  bool write_out(Handle handle, Buffer& buffer);
+  bool write_out(Handle handle, Buffer& behind);
 
   FileServices& system_;
   std::size_t buffer_size_;
