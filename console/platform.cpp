@@ -32,9 +32,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
 
   if (info && raw) {
     const TermSize size = screen_size(*info);
-    auto keys = std::make_unique<TtyKeys>(kIn, session->raw_->erase());
-    TtyKeys* tty_keys = keys.get();
-    session->keys_ = std::move(keys);
+    session->keys_ = std::make_unique<TtyKeys>(kIn, session->raw_->erase());
     const TermCaps& caps = info->caps;
     session->exit_bytes_ = caps.reset + caps.show_cursor;
     if (options.alternate_screen) session->exit_bytes_ += info->exit_alternate;
@@ -49,10 +47,12 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
         [self](const Screen& screen) { self->present(screen); }, caps.use_colour);
     session->screen_console_ = console.get();
     session->console_ = std::move(console);
-    tty_keys->on_redraw([self] {
-      // The model keeps its size; the terminal shows what fits of it.
+    session->screen_console_->on_redraw([self] {
+      // The model takes the terminal's new size where it can (no window open); the renderer
+      // always does, so the terminal shows what fits of the model until then.
       const TermSize now = terminal_size(kOut);
       if (now.rows > 0 && now.columns > 0) {
+        self->screen_console_->resize(now.rows, now.columns);
         self->renderer_->resize(now.rows, now.columns);
       } else {
         self->renderer_->invalidate();

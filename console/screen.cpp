@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "console/utf8.h"
 
@@ -21,6 +22,37 @@ Screen::Screen(int rows, int columns) : grid_(rows, columns) {
   whole.bounds = Rect{0, 0, rows - 1, columns - 1};
   whole.state.area = whole.bounds;
   windows_.push_back(std::move(whole));
+}
+
+bool Screen::resize(int rows, int columns) {
+  if (open_windows() > 0 || rows < 1 || columns < 1) return false;
+  WindowState& whole = windows_[0].state;
+  // Unchanged since the latest resize: start again from the screen before the run.
+  const bool same_run =
+      resize_run_.size() == 2 && resize_run_[1].grid == grid_ && resize_run_[1].state == whole;
+  if (!same_run) resize_run_ = {Snapshot{grid_, whole}};
+  const Snapshot& from = resize_run_[0];
+
+  const int shift = std::max(0, from.state.row - (rows - 1));
+  Grid resized(rows, columns);
+  const Cell blank{U' ', from.state.colours.standard};
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int source = r + shift;
+      resized.at(r, c) =
+          source < from.grid.rows() && c < from.grid.columns() ? from.grid.at(source, c) : blank;
+    }
+  }
+  grid_ = std::move(resized);
+  windows_[0].bounds = Rect{0, 0, rows - 1, columns - 1};
+  whole = from.state;
+  whole.area = windows_[0].bounds;
+  whole.row -= shift;
+  // A column just past the last one (a row filled to its end) stays so on a narrower screen.
+  whole.column = std::min(whole.column, columns);
+  resize_run_.resize(1);
+  resize_run_.push_back(Snapshot{grid_, whole});
+  return true;
 }
 
 int Screen::cursor_screen_row() const noexcept {

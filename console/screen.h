@@ -73,6 +73,15 @@ class Screen {
   int cursor_screen_row() const noexcept;
   int cursor_screen_column() const noexcept;
 
+  // Gives the screen a new size while no window is open: every cell keeps its place, those
+  // past the new edges are dropped and new ones are blanks in the screen's standard colour.
+  // When the cursor's row is past the new last row, the rows move up until it is the last one,
+  // as a terminal keeps its cursor in view. A run of resizes with nothing changed in between
+  // starts each from the screen as it was before the first, so a size passed on the way (a
+  // window dragged small and back) loses nothing. Returns false, changing nothing, while a
+  // window is open or for a size under 1 by 1.
+  bool resize(int rows, int columns);
+
   // Blanks the whole screen in the selected window's standard colour.
   void clear();
   // Moves the cursor within the usable area; fractions are cut off, and a place outside the
@@ -124,9 +133,16 @@ class Screen {
   void put(char32_t ch, Attr attr);
   void scroll_up(const Rect& area, Attr blank);
 
+  // The whole screen's cells and state, before a run of resizes and after its latest one.
+  struct Snapshot {
+    Grid grid;
+    WindowState state;
+  };
+
   Grid grid_;
   std::vector<Window> windows_;  // [0] is the whole screen
   int selected_ = 0;
+  std::vector<Snapshot> resize_run_;  // empty, or {before the first, after the latest}
 };
 
 // The centred form of a line in a field of `width` columns: trailing blanks dropped (a line of

@@ -20,7 +20,12 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
   line_output({prompt});
   LineEditor editor(masked);
   for (;;) {
-    const LineEditor::Echo echo = editor.apply(keys_.next());
+    const Key key = keys_.next();
+    if (key.code == KeyCode::kRedraw) {
+      redraw();
+      continue;
+    }
+    const LineEditor::Echo echo = editor.apply(key);
     if (echo.erase) screen_.erase_back();
     if (!echo.text.empty()) screen_.write_text(echo.text);
     if (echo.done) {
@@ -34,6 +39,14 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
 
 void ScreenConsole::flush() {
   if (present_) present_(screen_);
+}
+
+void ScreenConsole::redraw() {
+  if (redraw_) {
+    redraw_();
+  } else {
+    flush();
+  }
 }
 
 void ScreenConsole::show_note(std::string_view note) {
@@ -175,6 +188,9 @@ int ScreenConsole::menu_select(const Accessor& variable, std::string_view /*name
       case KeyCode::kChar:
         if (const int letter = choice_for_letter(texts, key.text); letter > 0) chosen = letter;
         break;
+      case KeyCode::kRedraw:
+        variable(current);
+        return kRelayout;
       default:
         break;
     }

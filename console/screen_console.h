@@ -40,6 +40,18 @@ class ScreenConsole final : public Console {
   void flush() override;
   void show_note(std::string_view note) override;
 
+  // What menu_select returns when the screen must be drawn again (its size changed): the caller
+  // closes its window, calls redraw() and lays the menu out again. The choice that was current
+  // has been stored through the variable, so the new menu starts on it.
+  static constexpr int kRelayout = -1;
+  // Sets what redraw() does: typically read the terminal's size, resize() to it and flush().
+  void on_redraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
+  // Draws the screen again after a change of the terminal's size or a resume; without a hook
+  // set, only flushes.
+  void redraw();
+  // Gives the screen model a new size (see Screen::resize); false while a window is open.
+  bool resize(int rows, int columns) { return screen_.resize(rows, columns); }
+
   // The number of the selected window (0 for the whole screen).
   int window_select() const noexcept { return screen_.selected_window(); }
   // Selects window `number`; 0 selects the whole screen and closes no window.
@@ -74,7 +86,7 @@ class ScreenConsole final : public Console {
   void register_prompt(double row, double column, std::string_view text);
   // Lets the user pick one of the pending choices; starts on the one `variable` names.
   // Returns the number picked (0 for Esc), stores it through `variable`, and clears the
-  // pending choices.
+  // pending choices. Returns kRelayout when the screen must be drawn again.
   int menu_select(const Accessor& variable, std::string_view name);
 
   Screen& screen() noexcept { return screen_; }
@@ -93,6 +105,7 @@ class ScreenConsole final : public Console {
   Screen screen_;
   KeySource& keys_;
   Presenter present_;
+  std::function<void()> redraw_;
   bool colour_;
   std::vector<Prompt> pending_;
   int note_cells_ = 0;  // cells the shown note covers after the cursor

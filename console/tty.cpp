@@ -51,7 +51,10 @@ int TtyKeys::wait_for_input(int timeout_ms) {
   sigaddset(&redraw_signals, SIGCONT);
   ::sigprocmask(SIG_BLOCK, &redraw_signals, &previous);
   RawMode::resume_if_not_stopped();
-  if (RawMode::take_redraw() && redraw_) redraw_();
+  if (RawMode::take_redraw()) {
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return kRedrawAsked;
+  }
   pollfd p{fd_, POLLIN, 0};
   timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
   const int polled = ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &timeout, &previous);
@@ -67,6 +70,7 @@ Key TtyKeys::next() {
     ready_at_ = 0;
     if (ended_) return Key{KeyCode::kEndOfInput, {}};
     const int polled = wait_for_input(decoder_.pending() ? escape_timeout_ms_ : -1);
+    if (polled == kRedrawAsked) return Key{KeyCode::kRedraw, {}};
     if (polled < 0) {
       if (errno != EINTR) ended_ = true;
       continue;

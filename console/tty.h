@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/keys.h"
@@ -37,6 +38,7 @@ class KeySource {
 class ScriptedKeys final : public KeySource {
  public:
   explicit ScriptedKeys(std::string_view bytes) : keys_(decode_keys(bytes)) {}
+  explicit ScriptedKeys(std::vector<Key> keys) : keys_(std::move(keys)) {}
   Key next() override;
   bool ended() const override { return at_ >= keys_.size(); }
 
@@ -46,18 +48,18 @@ class ScriptedKeys final : public KeySource {
 };
 
 // Keys read from a terminal in raw mode. A lone Esc is told from the start of a sequence by a
-// short pause: bytes of one sequence arrive together.
+// short pause: bytes of one sequence arrive together. After a change of the terminal's size or
+// a resume from Ctrl-Z the next key is kRedraw.
 class TtyKeys final : public KeySource {
  public:
   TtyKeys(int fd, unsigned char erase, int escape_timeout_ms = 50);
   Key next() override;
   bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
-  // Called after the program was resumed from Ctrl-Z or the terminal was resized, to draw
-  // the screen again.
-  void on_redraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
 
  private:
-  // Waits for a byte (-1: without end), redrawing first when asked to; as poll().
+  // What a wait ended with, besides poll()'s results.
+  static constexpr int kRedrawAsked = -2;
+  // Waits for a byte (-1: without end) as poll() does, unless a redraw was asked for first.
   int wait_for_input(int timeout_ms);
 
   int fd_;
@@ -66,7 +68,6 @@ class TtyKeys final : public KeySource {
   std::vector<Key> ready_;
   std::size_t ready_at_ = 0;
   bool ended_ = false;
-  std::function<void()> redraw_;
 };
 
 // Raw keyboard mode on a terminal for the guard's lifetime. Keys arrive one by one and are not

@@ -39,47 +39,55 @@ int WINMENU(ScreenConsole& console, std::string_view cMessage, std::string_view 
     nWidth = std::max(nWidth, width_of(part(cMessage, kLineSeparator, k)));
   }
 
-  // Centred on the whole screen; an odd spare row or column falls below or right of it.
-  console.window_select(0);
-  const AreaBounds screen = console.area_bounds();
-  const double nTop = screen.first_row + (screen.last_row - screen.first_row - (nLines + 3)) / 2.0;
-  const double nLeft =
-      screen.first_column + (screen.last_column - screen.first_column - (nWidth + 3)) / 2.0;
-  const double nBottom = nTop + nLines + 3;
-  const double nRight = nLeft + nWidth + 3;
-  console.window_open(nTop, nLeft, nBottom, nRight);
+  // Laid out again whenever the screen changes size while the menu waits, so the window is
+  // centred on the screen as it is now; the choice then current stays current.
+  for (;;) {
+    // Centred on the whole screen; an odd spare row or column falls below or right of it.
+    console.window_select(0);
+    const AreaBounds screen = console.area_bounds();
+    const double nTop =
+        screen.first_row + (screen.last_row - screen.first_row - (nLines + 3)) / 2.0;
+    const double nLeft =
+        screen.first_column + (screen.last_column - screen.first_column - (nWidth + 3)) / 2.0;
+    const double nBottom = nTop + nLines + 3;
+    const double nRight = nLeft + nWidth + 3;
+    console.window_open(nTop, nLeft, nBottom, nRight);
 
-  if (cColor) {
-    console.set_colour(*cColor);
-  } else {
-    console.set_colour(console.is_colour() ? kColourPairs : kMonochromePairs);
-  }
-  console.window_frame(1);
-  console.window_margins(0, 1, 0, 1);
-
-  for (int k = 1; k <= nLines; ++k) {
-    console.text_output(console.centre(part(cMessage, kLineSeparator, k)));
-    console.set_cursor(k, 0);
-  }
-
-  const int row = console.cursor_row() + 1;
-  console.register_prompt(row, (console.last_column() - nChoiceWidth) / 2.0, cChoice1);
-  if (cChoice2) {
-    console.register_prompt(row, console.cursor_column() + 3, *cChoice2);
-    if (cChoice3) {
-      console.register_prompt(row, console.cursor_column() + 3, *cChoice3);
-      if (cChoice4) console.register_prompt(row, console.cursor_column() + 3, *cChoice4);
+    if (cColor) {
+      console.set_colour(*cColor);
+    } else {
+      console.set_colour(console.is_colour() ? kColourPairs : kMonochromePairs);
     }
+    console.window_frame(1);
+    console.window_margins(0, 1, 0, 1);
+
+    for (int k = 1; k <= nLines; ++k) {
+      console.text_output(console.centre(part(cMessage, kLineSeparator, k)));
+      console.set_cursor(k, 0);
+    }
+
+    const int row = console.cursor_row() + 1;
+    console.register_prompt(row, (console.last_column() - nChoiceWidth) / 2.0, cChoice1);
+    if (cChoice2) {
+      console.register_prompt(row, console.cursor_column() + 3, *cChoice2);
+      if (cChoice3) {
+        console.register_prompt(row, console.cursor_column() + 3, *cChoice3);
+        if (cChoice4) console.register_prompt(row, console.cursor_column() + 3, *cChoice4);
+      }
+    }
+
+    const int picked = console.menu_select(
+        [&nResult](std::optional<int> value) {
+          if (value) nResult = *value;
+          return nResult;
+        },
+        "nResult");
+
+    console.window_close();
+    if (picked != ScreenConsole::kRelayout) break;
+    console.redraw();
   }
 
-  nResult = console.menu_select(
-      [&nResult](std::optional<int> value) {
-        if (value) nResult = *value;
-        return nResult;
-      },
-      "nResult");
-
-  console.window_close();
   console.window_select(nOldWindow);
   return nResult;
 }

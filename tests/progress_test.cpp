@@ -114,7 +114,7 @@ TEST(ProgressMeter, AShortCopyShowsNothing) {
 // trace of a longer one, the cursor never moves, and removing the note gives back the row as it
 // was, cell for cell.
 TEST(ScreenConsoleNote, FollowsTheWorkingTextAndLeavesTheRowAsItWas) {
-  ScriptedKeys keys({});
+  ScriptedKeys keys(std::string_view{});
   ScreenConsole console(25, 80, keys);
   console.line_output({});
   console.line_output({kWorking});
@@ -134,7 +134,7 @@ TEST(ScreenConsoleNote, FollowsTheWorkingTextAndLeavesTheRowAsItWas) {
 
 // A note longer than the rest of the row stops at the last column, on a narrow screen too.
 TEST(ScreenConsoleNote, IsCutAtTheLastColumn) {
-  ScriptedKeys keys({});
+  ScriptedKeys keys(std::string_view{});
   ScreenConsole console(3, 25, keys);
   console.line_output({kWorking});
   console.show_note("   42%  1520 MB/s");

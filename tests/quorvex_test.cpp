@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/tty.h"
+#include "console/utf8.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 
@@ -48,9 +50,107 @@ class QuorvexRun : public testing::TempFolderTest {
     return top;
   }
 
+  // Empties the test's folder, for the next case of a table.
+  static void clear_folder() {
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  }
+  // The names in order, to compare with a listing.
+  static std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The names in the test's folder, sorted.
+  static std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::unique_ptr<ScriptedKeys> keys_;
   std::unique_ptr<ScreenConsole> console_;
 };
+
+// Names with blanks inside or in front, and UTF-8 names, through a scrambling run and the run
+// that unscrambles its output. Trailing blanks are dropped when a file is looked up or created.
+struct OddNames {
+  const char* in;    // the input's name, as typed; the file has it without trailing blanks
+  const char* out;   // the scrambled file's name, as typed
+  const char* back;  // the unscrambled file's name, as typed
+};
+const std::vector<OddNames>& odd_names() {
+  static const std::vector<OddNames> cases = {
+      {"my file.txt", "my file.qvx", "my file.back"},
+      {" lead  and  double.txt", "  out  ", " back"},
+      {"in with tail   ", "out with tail  ", "back with tail "},
+      {"Grüße, Welt.txt", "résumé final.qvx", "zurück ü"},
+      {"日本語 ファイル.bin", "出力 ✓.qvx", "戻り 🙂"},
+  };
+  return cases;
+}
+
+std::string without_trailing_blanks(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Repeats a character (one or more bytes) count times.
+std::string times(int count, std::string_view character) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += character;
+  return text;
+}
+
+// Answers of 255 characters, and longer ones cut to their first 255 characters (characters, not
+// bytes). A file name may hold at most 255 bytes, so 255 two-byte characters name no file the
+// system accepts: the create fault says so.
+struct LongAnswers {
+  const char* what;
+  std::string key;   // typed at Var:
+  std::string name;  // typed at Out:
+  std::string kept_key;
+  std::string kept_name;
+  bool created;
+};
+const std::vector<LongAnswers>& long_answers() {
+  static const std::vector<LongAnswers> cases = {
+      {"255 characters each", times(255, "k"), times(255, "n"), times(255, "k"), times(255, "n"),
+       true},
+      {"longer answers cut after 255", times(254, "k") + "KEY-TAIL", times(254, "n") + "NAME-TAIL",
+       times(254, "k") + "K", times(254, "n") + "N", true},
+      {"a name of 255 bytes, a key of 300 three-byte characters", times(300, "€"),
+       times(127, "é") + "a", times(255, "€"), times(127, "é") + "a", true},
+      {"a name of 255 two-byte characters is too long for the system", "key", times(300, "é"),
+       "key", times(255, "é"), false},
+  };
+  return cases;
+}
+
+// A prompt and its answer as a line of the plain transcript.
+std::string transcript_line(std::string_view prompt, std::string_view answer) {
+  std::string line = "\n";
+  line += prompt;
+  line += answer;
+  line += '\n';
+  return line;
+}
+
+// Rows of 80 characters (a UTF-8 character fills one cell), as the screen wraps a long line.
+std::vector<std::string> wrapped(std::string_view line) {
+  std::vector<std::string> rows(1);
+  int cells = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    if (cells == 80) {
+      rows.emplace_back();
+      cells = 0;
+    }
+    const std::size_t length = utf8_char_length(line, at);
+    rows.back() += line.substr(at, length);
+    at += length;
+    ++cells;
+  }
+  return rows;
+}
 
 TEST_F(QuorvexRun, ACompletedRunShowsItsTenRowsAndScrambles) {
   put("in.txt", "The quick brown fox jumps over the lazy dog.\n");
@@ -108,6 +208,57 @@ TEST_F(QuorvexRun, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
   EXPECT_EQ(rows()[5], "          Var:  ***");
   EXPECT_EQ(get("out"), CRYPT(std::string(512, 'a'), " k ") +
                             CRYPT(std::string(512, 'a'), " k ").substr(0, 188));
+}
+
+TEST_F(QuorvexRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
+  const std::string input = "Some text to scramble under an odd name.\n";
+  for (const OddNames& n : odd_names()) {
+    SCOPED_TRACE(n.in);
+    clear_folder();
+    put(without_trailing_blanks(n.in), input);
+    EXPECT_EQ(run(std::string(n.in) + "\rkey 42\r" + n.out + "\r"), 0);
+    EXPECT_EQ(rows(), screen({"", "", std::string(kBanner), "",
+                              without_trailing_blanks(std::string(kInputPrompt) + n.in),
+                              "          Var:  ******",
+                              without_trailing_blanks(std::string(kOutputPrompt) + n.out),
+                              std::string(kWorking), std::string(kCompleted), ""}));
+    EXPECT_EQ(get(without_trailing_blanks(n.out)), CRYPT(input, "key 42"));
+
+    EXPECT_EQ(run(std::string(n.out) + "\rkey 42\r" + n.back + "\r"), 0);
+    EXPECT_EQ(rows()[8], kCompleted);
+    EXPECT_EQ(get(without_trailing_blanks(n.back)), input);
+    EXPECT_EQ(listing(), sorted({without_trailing_blanks(n.in), without_trailing_blanks(n.out),
+                                 without_trailing_blanks(n.back)}));
+  }
+}
+
+TEST_F(QuorvexRun, AnswersOf255CharactersAndLongerOnesCut) {
+  const std::string input = "scrambled with a long key";
+  for (const LongAnswers& a : long_answers()) {
+    SCOPED_TRACE(a.what);
+    clear_folder();
+    put("in.txt", input);
+    EXPECT_EQ(run("in.txt\r" + a.key + "\r" + a.name + "\r"), a.created ? 0 : 1);
+    // The echoes wrap at the right margin, each answer starting on a row of its own.
+    std::vector<std::string> want = {"", "", std::string(kBanner), "", "          In:   in.txt"};
+    for (const std::string& row :
+         wrapped(std::string(kKeyPrompt) + std::string(utf8_count(a.kept_key), '*'))) {
+      want.push_back(row);
+    }
+    for (const std::string& row : wrapped(std::string(kOutputPrompt) + a.kept_name)) {
+      want.push_back(row);
+    }
+    want.emplace_back(kWorking);
+    want.push_back(a.created ? std::string(kCompleted) : "create fault:          36");
+    want.emplace_back();
+    EXPECT_EQ(rows(), screen(want));
+    if (a.created) {
+      EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
+      EXPECT_EQ(get(a.kept_name), CRYPT(input, a.kept_key));
+    } else {
+      EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});
+    }
+  }
 }
 
 TEST_F(QuorvexRun, AOneCharacterKeyCopiesTheFile) {
@@ -180,6 +331,51 @@ TEST_F(PlainRun, AnAnswerKeepsItsFirst255Characters) {
   int status = -1;
   const std::string text = transcript_of(std::string(300, 'n') + "\n", &status);
   EXPECT_NE(text.find("In:   " + std::string(255, 'n') + "\n"), std::string::npos);
+}
+
+TEST_F(PlainRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
+  const std::string input = "Some text to scramble under an odd name.\n";
+  for (const OddNames& n : odd_names()) {
+    SCOPED_TRACE(n.in);
+    clear_folder();
+    put(without_trailing_blanks(n.in), input);
+    int status = -1;
+    std::string text = transcript_of(std::string(n.in) + "\nkey 42\n" + n.out + "\n", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find(transcript_line(kInputPrompt, n.in)), std::string::npos);
+    EXPECT_NE(text.find(transcript_line(kOutputPrompt, n.out)), std::string::npos);
+    EXPECT_TRUE(text.ends_with(std::string(kCompleted) + "\n"));
+    EXPECT_EQ(get(without_trailing_blanks(n.out)), CRYPT(input, "key 42"));
+
+    text = transcript_of(std::string(n.out) + "\nkey 42\n" + n.back + "\n", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(get(without_trailing_blanks(n.back)), input);
+    EXPECT_EQ(listing(), sorted({without_trailing_blanks(n.in), without_trailing_blanks(n.out),
+                                 without_trailing_blanks(n.back)}));
+  }
+}
+
+TEST_F(PlainRun, AnswersOf255CharactersAndLongerOnesCut) {
+  const std::string input = "scrambled with a long key";
+  for (const LongAnswers& a : long_answers()) {
+    SCOPED_TRACE(a.what);
+    clear_folder();
+    put("in.txt", input);
+    int status = -1;
+    const std::string text = transcript_of("in.txt\n" + a.key + "\n" + a.name + "\n", &status);
+    EXPECT_EQ(status, a.created ? 0 : 1);
+    const std::string stars(utf8_count(a.kept_key), '*');
+    EXPECT_NE(text.find(transcript_line(kKeyPrompt, stars)), std::string::npos);
+    EXPECT_NE(text.find(transcript_line(kOutputPrompt, a.kept_name)), std::string::npos);
+    if (a.created) {
+      EXPECT_TRUE(text.ends_with(std::string(kCompleted) + "\n"));
+      EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
+      EXPECT_EQ(get(a.kept_name), CRYPT(input, a.kept_key));
+    } else {
+      EXPECT_TRUE(text.ends_with("create fault:          36\n"));
+      EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});
+    }
+  }
 }
 
 }  // namespace

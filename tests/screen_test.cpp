@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/attr.h"
 #include "console/format.h"
@@ -38,6 +39,54 @@ TEST(Screen, LineFeedAtTheLastRowScrollsTheArea) {
   EXPECT_EQ(row_text(screen, 1), "two");
   EXPECT_EQ(row_text(screen, 2), "three");
   EXPECT_EQ(screen.cursor_screen_row(), 2);
+}
+
+// A new size keeps every cell in place and the cursor in view: lower than the cursor's row, the
+// rows move up. Resizes with nothing written in between start from the screen before the first,
+// so passing through a tiny size loses nothing; once something is written, what was cut is gone.
+TEST(Screen, ResizeKeepsCellsInPlaceAndTheCursorInView) {
+  Screen screen(25, 80);
+  for (const char* text : {"zero", "one", "two", "three", "four", "five and more text"}) {
+    screen.write_text(text);
+    screen.carriage_return();
+    screen.line_feed();
+  }
+  screen.write_text("six>");  // the cursor: row 6, column 4
+  const Grid original = screen.grid();
+
+  ASSERT_TRUE(screen.resize(4, 8));
+  EXPECT_EQ(testing::screen_rows(screen),
+            (std::vector<std::string>{"three", "four", "five and", "six>"}));
+  EXPECT_EQ(screen.cursor_screen_row(), 3);
+  EXPECT_EQ(screen.cursor_screen_column(), 4);
+
+  ASSERT_TRUE(screen.resize(1, 1));
+  EXPECT_EQ(testing::screen_rows(screen), std::vector<std::string>{"s"});
+  ASSERT_TRUE(screen.resize(25, 80));
+  EXPECT_TRUE(screen.grid() == original);
+  EXPECT_EQ(screen.cursor_screen_row(), 6);
+  EXPECT_EQ(screen.cursor_screen_column(), 4);
+
+  ASSERT_TRUE(screen.resize(10, 6));
+  screen.write_text("!");
+  ASSERT_TRUE(screen.resize(25, 80));
+  EXPECT_EQ(testing::row_text(screen, 5), "five a");
+  EXPECT_EQ(testing::row_text(screen, 6), "six>!");
+  EXPECT_EQ(screen.rows(), 25);
+  EXPECT_EQ(screen.columns(), 80);
+}
+
+TEST(Screen, ResizeIsRefusedWhileAWindowIsOpenOrForNoCells) {
+  Screen screen(25, 80);
+  EXPECT_FALSE(screen.resize(0, 10));
+  EXPECT_FALSE(screen.resize(10, 0));
+  ASSERT_NE(screen.open_window(5, 5, 10, 30), 0);
+  EXPECT_FALSE(screen.resize(12, 40));
+  EXPECT_EQ(screen.rows(), 25);
+  screen.close_window();
+  EXPECT_TRUE(screen.resize(12, 40));
+  EXPECT_EQ(screen.rows(), 12);
+  EXPECT_EQ(screen.state().area, (Rect{0, 0, 11, 39}));
 }
 
 TEST(Screen, TextThatFillsARowWrapsOnlyWithTheNextCharacter) {

@@ -74,6 +74,41 @@ TEST(Winmenu, OneLineMessageWithQuitAndRetry) {
   EXPECT_EQ(m.cell(13, 37).attr, kRed);
 }
 
+// A change of the screen's size while the menu waits lays the window out again, centred on the
+// new size, with the choice that was current still current; the old window leaves no trace, and
+// the key that follows still picks.
+TEST(Winmenu, ResizeLaysTheWindowOutAgain) {
+  std::optional<Screen> shown;
+  ScriptedKeys keys(
+      std::vector<Key>{{KeyCode::kRight, {}}, {KeyCode::kRedraw, {}}, {KeyCode::kEnter, {}}});
+  ScreenConsole console(25, 80, keys, [&shown](const Screen& s) { shown.emplace(s); });
+  int redraws = 0;
+  console.on_redraw([&] {
+    ++redraws;
+    EXPECT_EQ(console.screen().open_windows(), 0);  // closed before the model takes the size
+    EXPECT_TRUE(console.resize(12, 40));
+    console.flush();
+  });
+  EXPECT_EQ(WINMENU(console, "Disk not ready", "Quit", "Retry"), 2);
+  EXPECT_EQ(redraws, 1);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->rows(), 12);
+  ASSERT_EQ(shown->columns(), 40);
+  // Frame rows 3 and 7, columns 11 and 28: (11 - 4) / 2 and (39 - 17) / 2, cut.
+  EXPECT_EQ(shown->grid().at(3, 11).ch, U'┌');
+  EXPECT_EQ(shown->grid().at(7, 28).ch, U'┘');
+  EXPECT_EQ(testing::row_text(*shown, 4), std::string(11, ' ') + "│ Disk not ready │");
+  EXPECT_EQ(shown->grid().at(6, 20).attr, kBlue);  // Retry, made current before the resize
+  EXPECT_EQ(shown->grid().at(6, 13).attr, kRed);
+  for (int r = 0; r < 12; ++r) {
+    if (r < 3 || r > 7) {
+      EXPECT_EQ(testing::row_text(*shown, r), "") << "row " << r;
+    }
+  }
+  EXPECT_EQ(console.screen().open_windows(), 0);
+  EXPECT_EQ(testing::row_text(console.screen(), 4), "");
+}
+
 TEST(Winmenu, FiveCharacterMessageWithTheOkChoice) {
   MenuRun m("\r");
   EXPECT_EQ(m.run("Saved", "Ok"), 1);
@@ -241,6 +276,29 @@ TEST(Winmenu, GeometryEdgeCases) {
       for (int col = c.left + 2; col <= c.right - 2; ++col) utf8_append(inside, g.at(r, col).ch);
       EXPECT_EQ(inside, text) << "row " << r;
     }
+  }
+}
+
+// On screens too small for the window, the window is cut to the screen, the cursor shown while
+// it waits stays on the screen (on a single column the margins leave the area no columns, past
+// the screen's edge), and the screen comes back whole.
+TEST(Winmenu, OnTinyScreensTheCursorStaysOnTheScreen) {
+  const struct { int rows, columns; } sizes[] = {{1, 1}, {25, 1}, {2, 1}, {1, 2}, {3, 3}, {1, 80}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+    ScriptedKeys keys("\x1b[C\r");
+    std::vector<std::pair<int, int>> cursors;
+    ScreenConsole console(size.rows, size.columns, keys, [&cursors](const Screen& s) {
+      cursors.emplace_back(s.cursor_screen_row(), s.cursor_screen_column());
+    });
+    const Grid before = console.screen().grid();
+    EXPECT_EQ(WINMENU(console, "Disk not ready", "Quit", "Retry"), 2);
+    ASSERT_FALSE(cursors.empty());
+    for (const auto& [row, column] : cursors) {
+      EXPECT_TRUE(row >= 0 && row < size.rows && column >= 0 && column < size.columns)
+          << "cursor at " << row << "," << column;
+    }
+    EXPECT_EQ(console.screen().grid(), before);
   }
 }
 

@@ -778,6 +778,79 @@ test_plain() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# (9) Changes of the pane's size while the window is up. The window is laid out anew for each
+# size, centred as it would be had it opened at that size, with the choice that was current
+# still current. Keys still count at any size (also at sizes the window does not fit), and the
+# choice made is the one the keys chose.
+
+# alert_picture TOP LEFT: the window of "Disk not ready" Quit Retry with its frame at TOP LEFT.
+alert_picture() {
+  local top=$1 left=$2
+  canvas_clear
+  frame "$top" "$left" $((top + 4)) $((left + 17))
+  put $((top + 1)) $((left + 2)) 'Disk not ready'
+  put $((top + 3)) $((left + 2)) Quit
+  put $((top + 3)) $((left + 9)) Retry
+}
+
+# expect_picture NAME: the screen shows the picture; a failure names the pane's size.
+expect_picture() {
+  if poll "$SETTLE_MS" screen_matches_canvas; then
+    pass
+  else
+    fail "resize, $1: screen differs ($(tmx display-message -p -t qva '#{pane_width}x#{pane_height}'))" \
+      "$(canvas_diff)"
+  fi
+}
+
+rows_below_blank() { [[ -z $(tmx capture-pane -p -t qva | sed -n "$1,\$p" | tr -d ' \n') ]]; }
+
+test_resize() {
+  fresh_screen
+  alert_command '' 'Disk not ready' Quit Retry
+  type_line "$ALERT_CMD"
+  tmx send-keys -t qva Enter
+  if ! wait_window Retry; then
+    fail "resize: the window did not show" "$(snap_text)"
+    abandon_run
+    return
+  fi
+  # The frame's top left corner for each size: rows (R - 1 - 4) / 2 and columns (C - 1 - 17) / 2,
+  # both cut toward zero.
+  tmx resize-window -t qva -x 60 -y 20
+  alert_picture 7 21
+  expect_picture "60x20, centred anew"
+  check_colours "resize, 60x20: first choice current" W+/R W+/B 7 21 11 38 10 23 26
+
+  tmx resize-window -t qva -x 40 -y 12
+  alert_picture 3 11
+  expect_picture "40x12, centred anew"
+  tmx send-keys -t qva Right
+  check_colours "resize, 40x12: Right made the second choice current" W+/R W+/B 3 11 7 28 6 20 24
+
+  local size
+  for size in 1x1 30x8 100x3 3x40 15x4 70x21; do
+    tmx resize-window -t qva -x "${size%x*}" -y "${size#*x}"
+  done
+  tmx resize-window -t qva -x 100 -y 30
+  alert_picture 12 41
+  expect_picture "100x30, after a burst of changes"
+  if poll "$SETTLE_MS" rows_below_blank 26; then pass; else fail "resize, 100x30: rows below 25 not blank"; fi
+  check_colours "resize, 100x30: the second choice still current" W+/R W+/B 12 41 16 58 15 50 54
+
+  tmx send-keys -t qva Enter
+  tmx resize-window -t qva -x 80 -y 25
+  if ! wait_end; then
+    fail "resize: the program did not end on Enter" "$(snap_text)"
+    abandon_run
+  elif [[ $END_STATUS != 2 ]]; then
+    fail "resize: exit status $END_STATUS, expected 2 (Retry, chosen with Right at 40x12)"
+  else
+    pass
+  fi
+}
+
+# ---------------------------------------------------------------------------------------------
 
 test_usage
 test_plain
@@ -786,5 +859,6 @@ test_geometry
 test_colours
 test_keys
 test_restore
+test_resize
 echo "alert terminal tests: $PASSED passed, $FAILED failed"
 (( FAILED == 0 ))

@@ -157,6 +157,80 @@ trailing_blanks() {
 }
 qv_run "pipe: answers with trailing blanks" trailing_blanks
 
+# ---------------------------------------------------------------------------------------------
+# Odd names and long answers, each name taken through a scrambling run and the run that
+# unscrambles its output.
+
+# round_trip IN OUT BACK KEY: scrambles IN (an existing file) to OUT, then OUT to BACK, all names
+# as typed; checks the transcripts, that BACK is IN again and that OUT differs from it.
+round_trip() {
+  local in=$1 out=$2 back=$3 key=$4 stars
+  stars=$(printf '%*s' "${#key}" '' | tr ' ' '*')
+  run_quorvex pipe "$in\n$key\n$out\n"
+  expect_status 0
+  expected() { dialogue "$in" "$stars" "$out"; completed; }
+  expect_transcript expected
+  run_quorvex pipe "$out\n$key\n$back\n"
+  expect_status 0
+  expected() { dialogue "$out" "$stars" "$back"; completed; }
+  expect_transcript expected
+  local in_file out_file back_file
+  in_file=$QV_WORK/$(qv_rtrim "$in")
+  out_file=$QV_WORK/$(qv_rtrim "$out")
+  back_file=$QV_WORK/$(qv_rtrim "$back")
+  qv_expect_same_files "$back_file" "$in_file" "unscrambled file against the input"
+  if cmp -s -- "$in_file" "$out_file"; then qv_fail "the scrambled file equals the input"; fi
+}
+
+# Fields: case | input name | scrambled name | unscrambled name (trailing blanks are dropped
+# from the names of the files, nothing else).
+odd_names=(
+  "blanks inside|my file.txt|my file.qvx|my file.back"
+  "blanks in front, doubled, and after|  two  blanks.txt|  out  put  | back  "
+  "UTF-8 names|Grüße, Welt.txt|résumé final.qvx|zurück ü"
+  "UTF-8 names of three- and four-byte characters|日本語 ファイル|出力 ✓.qvx|戻り 🙂"
+)
+odd_name() {
+  local in=$1 out=$2 back=$3
+  qv_make_input "$QV_WORK/$in"
+  round_trip "$in" "$out" "$back" "$KEY"
+  qv_expect_listing "$QV_WORK" "$in" "$(qv_rtrim "$out")" "$(qv_rtrim "$back")"
+}
+for entry in "${odd_names[@]}"; do
+  IFS='|' read -r name in out back <<<"$entry"
+  qv_run "pipe: names: $name" odd_name "$in" "$out" "$back"
+done
+
+# The longest answers: a 255-character name (the most a file name can hold in bytes) and key.
+long_answers() {
+  local name key
+  name=$(printf 'n%.0s' {1..255})
+  key=$(printf 'k%.0s' {1..254})K
+  qv_make_input "$QV_WORK/$name"
+  round_trip "$name" "${name:0:250}.qvx" "${name:0:250}.bak" "$key"
+  qv_expect_listing "$QV_WORK" "$name" "${name:0:250}.qvx" "${name:0:250}.bak"
+}
+qv_run "pipe: a 255-character name and a 255-character key" long_answers
+
+# Longer answers keep their first 255 characters: a 300-character key scrambles as its first
+# 255 do, and a 300-character output name creates the file of its first 255.
+answers_cut() {
+  local long_key long_name
+  long_key=$(printf 'k%.0s' {1..254})Key-tail-$(printf 't%.0s' {1..37})
+  long_name=$(printf 'o%.0s' {1..254})NAME-TAIL-$(printf 't%.0s' {1..36})
+  qv_make_input "$QV_WORK/in.bin"
+  run_quorvex pipe "in.bin\n$long_key\n$long_name\n"
+  expect_status 0
+  expected() { dialogue in.bin "$(printf '*%.0s' {1..255})" "${long_name:0:255}"; completed; }
+  expect_transcript expected
+  qv_expect_listing "$QV_WORK" in.bin "${long_name:0:255}"
+  run_quorvex pipe "in.bin\n${long_key:0:255}\nshort-key.bin\n"
+  expect_status 0
+  qv_expect_same_files "$QV_WORK/${long_name:0:255}" "$QV_WORK/short-key.bin" \
+    "output of the 300-character key against its first 255 characters"
+}
+qv_run "pipe: answers over 255 characters are cut" answers_cut
+
 # A file size limit stops the copy part way through a buffered write-out: the fault line with
 # EFBIG (27) ends the transcript, the status is 1, and the output holds exactly the bytes that fit,
 # the start of the complete scrambled copy.

@@ -199,6 +199,34 @@ long_answer() {
 }
 qv_run "typing: an answer stops at 255 characters" long_answer
 
+# The key too holds at most 255 characters, counted as characters (é is two bytes): the stars
+# wrap over four rows, Out: follows them, and the key used is the first 255 characters typed.
+long_key() {
+  local typed key
+  typed=$(printf 'é%.0s' {1..200})$(printf 'k%.0s' {1..54})K-tail-typed-past-the-limit
+  key=${typed:0:255}
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=in.bin" || return
+  qv_wait_prompt qv 5 "$QV_VAR" || return
+  qv_keys qv "=$typed"
+  qv_wait_row qv 8 "$(printf '*%.0s' {1..31})" 8 31 || return
+  qv_keys qv Enter
+  qv_wait_prompt qv 9 "$QV_OUT" || return
+  qv_keys qv "=out.bin" Enter
+  qv_expect_status qv 0 || return
+  local stars
+  stars=$(printf '*%.0s' {1..255})
+  qv_top_rows
+  qv_expect_screen qv 12 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}${stars:0:64}" \
+    "${stars:64:80}" "${stars:144:80}" "${stars:224}" "${QV_OUT}out.bin" "$QV_WORKING" "$QV_DONE"
+  qv_ref_scramble "$QV_WORK/in.bin" "$key" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key's first 255 characters"
+  expect_key_not_shown qv "kkkkK"
+  qv_expect_restored qv
+}
+qv_run "typing: a key stops at 255 characters" long_key
+
 # ---------------------------------------------------------------------------------------------
 # Signals while a prompt waits: the process ends by that signal (the shell's status 128 + N),
 # after restoring the terminal; what was on the screen stays; no output file. Fields: case |
@@ -268,6 +296,46 @@ resize_and_discarded_stop() {
 resumed_terminal_is_raw() { qv_has_flags "$(qv_pane_tty_settings "$1")" -icanon -echo; }
 qv_run "resize, and a Ctrl-Z without job control, at a prompt" resize_and_discarded_stop
 
+# The screen takes each new size: narrower, the rows are cut at the new right edge; lower than the
+# cursor's row, the rows move up so that the prompt stays in view; larger, the added rows and
+# columns are blank. What was cut stays cut once something is typed, but a burst of changes with
+# nothing typed in between ends on the screen as it was before the burst, laid out for the last
+# size. Keys typed at any size count, and the run then ends as any other.
+resize_redraws_what_fits() {
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=in.bin" || return
+  qv_wait_prompt qv 5 "$QV_VAR" || return
+  qv_keys qv "=ab"
+  qv_wait_row qv 5 "${QV_VAR}**" 5 18 || return
+  qv_tmux resize-window -t "=qv:" -x 40 -y 10
+  QV_ROWS=10 qv_expect_screen qv 5 18 "" "" "${QV_BANNER:0:40}" "" "${QV_IN}in.bin" "${QV_VAR}**" || return
+  qv_keys qv "=c"
+  QV_ROWS=10 qv_expect_screen qv 5 19 "" "" "${QV_BANNER:0:40}" "" "${QV_IN}in.bin" "${QV_VAR}***" || return
+  qv_tmux resize-window -t "=qv:" -x 30 -y 4
+  QV_ROWS=4 qv_expect_screen qv 3 19 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}***" || return
+  qv_keys qv "=d"
+  QV_ROWS=4 qv_expect_screen qv 3 20 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" || return
+  local size
+  for size in 1x1 50x12 90x28 20x3 70x20 120x40 2x2 60x15; do
+    qv_tmux resize-window -t "=qv:" -x "${size%x*}" -y "${size#*x}"
+  done
+  qv_tmux resize-window -t "=qv:" -x 100 -y 30
+  QV_ROWS=30 qv_expect_screen qv 3 20 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" || return
+  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
+  qv_wait_row qv 3 "${QV_VAR}****" 3 20 || return
+  qv_keys qv Enter
+  qv_wait_prompt qv 4 "$QV_OUT" || return
+  qv_keys qv "=out.bin" Enter
+  qv_expect_status qv 0 || return
+  qv_expect_screen qv 7 0 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE" ""
+  qv_ref_scramble "$QV_WORK/in.bin" "abcd" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abcd"
+  qv_expect_restored qv
+}
+qv_run "resize: narrower, lower, in a burst and larger than at the start, at a prompt" resize_redraws_what_fits
+
 # Under a job-control shell Ctrl-Z stops the program with the terminal in its normal mode, and
 # fg gives the screen back, drawn again, with the answer going on where it stopped.
 job_control() {
@@ -336,6 +404,31 @@ for entry in "${plain_terms[@]}"; do
   IFS='|' read -r name term in_keys in_name <<<"$entry"
   qv_run "plain terminal: $name" plain_terminal "$term" "$in_keys" "$in_name"
 done
+
+# On a terminal without terminfo a change of size draws nothing: the plain lines stay as they
+# are, and the answer being typed goes on.
+plain_terminal_resize() {
+  qv_make_input "$QV_WORK/in.bin"
+  qv_launch qv dumb
+  qv_wait_prompt qv 4 "$QV_IN" || return
+  qv_keys qv "=in."
+  qv_tmux resize-window -t "=qv:" -x 60 -y 20
+  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
+  qv_keys qv "=bin" Enter
+  qv_wait_prompt qv 5 "$QV_VAR" || return
+  qv_tmux resize-window -t "=qv:" -x 70 -y 22
+  qv_keys qv "=$KEY" Enter "=out.bin" Enter
+  qv_expect_status qv 0 || return
+  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
+  qv_top_rows
+  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
+    "$QV_WORKING" "$QV_DONE"
+  expect_no_escape qv
+  qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
+  qv_expect_restored qv
+}
+qv_run "plain terminal: a resize draws nothing, TERM=dumb" plain_terminal_resize
 
 # The transcript a run writes when its answers are piped in, as a string.
 plain_transcript() {
