@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE  ?= cmake
 PREFIX ?= /usr/local
 
-.PHONY: all build run test bench format tidy clean install uninstall lint
+.PHONY: all build run test bench format tidy clean install uninstall lint check-sanitize fuzz
 
 all: build
 
@@ -48,6 +48,54 @@ uninstall:
 # benchmarks are left out); any finding fails.
 lint: $(BUILD)/CMakeCache.txt
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(cipher|console|main|tools)/'
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer (g++) in a folder of its
+# own. A finding ends the program that made it, so its test fails. AddressSanitizer's and
+# LeakSanitizer's reports also go to files, so that a report from a program in a tmux pane, or in
+# a child whose status a test ignores, still fails the target.
+SANITIZE_BUILD   ?= build-sanitize
+SANITIZE_REPORTS  = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
+check-sanitize:
+	$(CMAKE) -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+	  -DQUORVEX_SANITIZE=ON
+	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS)
+	@rm -rf "$(SANITIZE_REPORTS)" && mkdir -p "$(SANITIZE_REPORTS)"
+	@status=0; cd $(SANITIZE_BUILD) && \
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$(SANITIZE_REPORTS)/asan \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	if [ -n "$$(ls -A "$(SANITIZE_REPORTS)")" ]; then \
+	  cat "$(SANITIZE_REPORTS)"/*; echo "check-sanitize: the sanitizer reports above" >&2; status=1; \
+	fi; \
+	exit $$status
+
+# The libFuzzer targets (clang++) in a folder of their own, each run for FUZZ_SECONDS on a copy
+# of its seeds from fuzz/corpus (the copy grows, the committed seeds do not). A crash, a leak or
+# a failed property fails; the input is kept in $(FUZZ_BUILD)/artifacts and the log printed.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS  = fuzz_keys fuzz_colours fuzz_alert
+fuzz:
+	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@failed=""; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t && cp fuzz/corpus/$$t/* $(FUZZ_BUILD)/corpus/$$t/ || exit 1; \
+	  $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=10 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- $(FUZZ_BUILD)/corpus/$$t >$(FUZZ_BUILD)/$$t.log 2>&1; \
+	  status=$$?; \
+	  runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $(FUZZ_BUILD)/$$t.log); \
+	  if [ $$status -eq 0 ]; then \
+	    echo "fuzz: $$t: $${runs:-?} executions in $(FUZZ_SECONDS) s, no crash"; \
+	  else \
+	    tail -n 60 $(FUZZ_BUILD)/$$t.log; \
+	    echo "fuzz: $$t FAILED (status $$status) after $${runs:-?} executions; log $(FUZZ_BUILD)/$$t.log" >&2; \
+	    failed="$$failed $$t"; \
+	  fi; \
+	done; \
+	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed" >&2; exit 1; }
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

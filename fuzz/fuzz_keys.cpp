@@ -1,0 +1,391 @@
+// Fuzz target: the key decoder and prompted line input, on the screen console and on the plain
+// console, from random byte streams with random pauses (the escape timeout).
+//
+// Properties: every key is a whole character or a named key; an answer never holds more than
+// 255 characters, an escape byte or another control character; the answer is what the keys
+// typed, less what Backspace and Left took back; the screen shows the prompt, then one "*" per
+// stored character in the masked form (the character itself otherwise), then blanks, with the
+// cursor after the last one; the plain console echoes the same.
+//
+// Input: six header bytes, then the bytes typed.
+//   [0] bits 0-1 the console: 0 the screen console, 1 plain with keys echoed as typed, 2 plain
+//       with the answer written after Enter, 3 plain with lines read from a pipe;
+//       bits 2-3 the first of the dialogue's prompts (In, Var masked, Out), which follow in turn
+//   [1] screen rows - 1 (mod 60)    [2] screen columns - 1 (mod 200)
+//   [3] the row of the cursor before the first prompt (mod rows)
+//   [4] the terminal's erase character
+//   [5] a pause after every that many bytes (0: none), where a held Esc or sequence is flushed
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+#include "console/plain_console.h"
+#include "console/screen_console.h"
+#include "console/tty.h"
+#include "console/utf8.h"
+#include "fuzz/property.h"
+
+namespace {
+
+using quorvex::Key;
+using quorvex::KeyCode;
+
+constexpr std::size_t kMostCharacters = 255;
+constexpr int kMostPrompts = 64;
+
+struct Prompt {
+  std::string_view text;
+  bool masked;
+};
+constexpr Prompt kPrompts[] = {
+    {"          In:   ", false}, {"          Var:  ", true}, {"          Out:  ", false}};
+
+// The length a UTF-8 lead byte announces, from the encoding's bit patterns; 1 for any other byte.
+std::size_t announced_length(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// A key as the decoder may yield it: a character is one byte other than a control character,
+// or a lead byte with the continuation bytes it announces; named keys carry no text.
+void check_key(const Key& key) {
+  if (key.code != KeyCode::kChar) {
+    QV_REQUIRE(key.text.empty());
+    return;
+  }
+  QV_REQUIRE(!key.text.empty() && key.text.size() <= 4);
+  const auto lead = static_cast<unsigned char>(key.text[0]);
+  QV_REQUIRE(lead >= 0x20 && lead != 0x7F);
+  if (key.text.size() > 1) {
+    QV_REQUIRE(announced_length(lead) == key.text.size());
+    for (std::size_t i = 1; i < key.text.size(); ++i) {
+      QV_REQUIRE((static_cast<unsigned char>(key.text[i]) & 0xC0) == 0x80);
+    }
+  }
+}
+
+// What the answer being typed must hold: the characters stored so far, by the rule that a
+// character is stored while fewer than 255 are, and Backspace or Left takes back the last one.
+struct Expected {
+  std::vector<std::string> characters;
+  bool wrote = false;  // the last key stored a character
+
+  void apply(const Key& key) {
+    wrote = false;
+    if (key.code == KeyCode::kChar && characters.size() < kMostCharacters) {
+      characters.push_back(key.text);
+      wrote = true;
+    } else if ((key.code == KeyCode::kBackspace || key.code == KeyCode::kLeft) &&
+               !characters.empty()) {
+      characters.pop_back();
+    }
+  }
+  std::string answer() const {
+    std::string joined;
+    for (const std::string& c : characters) joined += c;
+    return joined;
+  }
+};
+
+// Keys decoded from the stream as a terminal delivers them: in chunks, with a pause after
+// each, when a held Esc or unfinished sequence is flushed. Every key handed out is checked and
+// applied to `expected`.
+class PausedKeys final : public quorvex::KeySource {
+ public:
+  PausedKeys(std::string_view bytes, unsigned char erase, std::size_t period, Expected& expected)
+      : bytes_(bytes),
+        period_(period == 0 ? bytes.size() + 1 : period),
+        decoder_(erase),
+        expected_(expected) {}
+
+  Key next() override {
+    while (ready_at_ >= ready_.size()) {
+      ready_.clear();
+      ready_at_ = 0;
+      if (input_done_) {
+        handed_end_ = true;
+        Key end{KeyCode::kEndOfInput, {}};
+        expected_.apply(end);
+        return end;
+      }
+      if (at_ >= bytes_.size()) {
+        input_done_ = true;
+        ready_ = decoder_.flush();
+        continue;
+      }
+      const std::size_t chunk = std::min(period_, bytes_.size() - at_);
+      for (std::size_t i = 0; i < chunk; ++i) {
+        for (Key& key : decoder_.feed(static_cast<unsigned char>(bytes_[at_ + i]))) {
+          ready_.push_back(std::move(key));
+        }
+      }
+      at_ += chunk;
+      if (decoder_.pending()) {
+        for (Key& key : decoder_.flush()) ready_.push_back(std::move(key));
+      }
+    }
+    Key key = ready_[ready_at_++];
+    check_key(key);
+    expected_.apply(key);
+    return key;
+  }
+  bool ended() const override { return handed_end_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t period_;
+  quorvex::KeyDecoder decoder_;
+  Expected& expected_;
+  std::vector<Key> ready_;
+  std::size_t ready_at_ = 0;
+  std::size_t at_ = 0;
+  bool input_done_ = false;
+  bool handed_end_ = false;
+};
+
+// The answer as returned: what the keys stored, at most 255 characters, no control byte.
+void check_answer(const std::string& answer, const Expected& expected) {
+  QV_REQUIRE(expected.characters.size() <= kMostCharacters);
+  QV_REQUIRE(answer == expected.answer());
+  QV_REQUIRE(quorvex::utf8_count(answer) <= kMostCharacters);
+  for (char c : answer) {
+    const auto byte = static_cast<unsigned char>(c);
+    QV_REQUIRE(byte != 0x1B && byte >= 0x20 && byte != 0x7F);
+  }
+}
+
+// Checks, at every presentation, the prompt and its echo on the screen. The text of the prompt
+// and its answer runs on from column 0 of row `start`, which moves up each time the text
+// scrolls the screen; once the prompt has scrolled off the top the screen cannot show it all,
+// and nothing more is checked until the next prompt.
+class ScreenCheck {
+ public:
+  explicit ScreenCheck(const Expected& expected) : expected_(expected) {}
+
+  // Called just before prompted_input: the prompt goes on the row after the cursor's.
+  void begin(const quorvex::Screen& screen, const Prompt& prompt) {
+    prompt_ = prompt;
+    const int rows = screen.rows(), columns = screen.columns();
+    start_ = std::min(screen.state().row + 1, rows - 1);
+    const int last = start_ + std::max(0, static_cast<int>(prompt.text.size()) - 1) / columns;
+    if (last > rows - 1) start_ -= last - (rows - 1);
+    active_ = true;
+  }
+  // Called at every presentation while a prompt waits for keys.
+  void operator()(const quorvex::Screen& screen) {
+    if (!active_) return;
+    const int rows = screen.rows(), columns = screen.columns();
+    const int length = static_cast<int>(prompt_.text.size() + expected_.characters.size());
+    if (expected_.wrote) {
+      const int last = start_ + (length - 1) / columns;
+      if (last > rows - 1) start_ -= last - (rows - 1);
+    }
+    if (start_ < 0) return;
+    // The cursor just after the text: on the cell after it, or just past the end of its row.
+    const quorvex::WindowState& s = screen.state();
+    QV_REQUIRE(s.column >= 0 && s.column <= columns && s.row >= 0 && s.row < rows);
+    QV_REQUIRE((s.row - start_) * columns + s.column == length);
+    QV_REQUIRE(screen.cursor_screen_row() < rows && screen.cursor_screen_column() < columns);
+    // Up to the row after the cursor's (the rest is checked when the answer is complete).
+    check_cells(screen, std::min(rows, s.row + 2));
+  }
+
+  // Called when the answer is complete: Enter took the cursor back to column 0.
+  void finish(const quorvex::Screen& screen) {
+    active_ = false;
+    QV_REQUIRE(screen.state().column == 0);
+    if (start_ >= 0) check_cells(screen, screen.rows());
+  }
+
+ private:
+  // From the prompt's start to the end of row `end` - 1: the prompt, its echo, then blanks.
+  void check_cells(const quorvex::Screen& screen, int end) const {
+    const int columns = screen.columns();
+    for (int at = 0; start_ * columns + at < end * columns; ++at) {
+      const char32_t shown = screen.grid().at(start_ + at / columns, at % columns).ch;
+      QV_REQUIRE(shown == want(at));
+    }
+  }
+
+  // What the cell `at` cells after the prompt's start must show.
+  char32_t want(int at) const {
+    const auto prompt_length = static_cast<int>(prompt_.text.size());
+    if (at < prompt_length) return static_cast<unsigned char>(prompt_.text[at]);
+    const auto index = static_cast<std::size_t>(at - prompt_length);
+    if (index >= expected_.characters.size()) return U' ';
+    if (prompt_.masked) return U'*';
+    const std::string& c = expected_.characters[index];
+    return quorvex::utf8_decode(c, 0, c.size());
+  }
+
+  const Expected& expected_;
+  Prompt prompt_{};
+  int start_ = 0;
+  bool active_ = false;
+};
+
+void run_screen(std::string_view typed, int rows, int columns, int first_row, unsigned char erase,
+                std::size_t period, int first_prompt) {
+  Expected expected;
+  PausedKeys keys(typed, erase, period, expected);
+  ScreenCheck check(expected);
+  quorvex::ScreenConsole console(rows, columns, keys,
+                                 [&check](const quorvex::Screen& s) { check(s); });
+  console.set_cursor(first_row, 0);
+  for (int n = 0; n < kMostPrompts && !keys.ended(); ++n) {
+    const Prompt& prompt = kPrompts[(first_prompt + n) % 3];
+    expected = Expected{};
+    check.begin(console.screen(), prompt);
+    const std::string answer = console.prompted_input(prompt.text, prompt.masked);
+    check.finish(console.screen());
+    check_answer(answer, expected);
+  }
+}
+
+// A file in memory that stands for the plain console's input or output.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name) : fd_(::memfd_create(name, 0)) { QV_REQUIRE(fd_ >= 0); }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  int fd() const noexcept { return fd_; }
+  // Empties the file and writes `bytes` into it, to be read from the start.
+  void reset(std::string_view bytes = {}) {
+    QV_REQUIRE(::ftruncate(fd_, 0) == 0);
+    QV_REQUIRE(::pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    QV_REQUIRE(::lseek(fd_, 0, SEEK_SET) == 0);
+  }
+  // Everything written from `offset` on.
+  std::string from(std::size_t offset) const {
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(offset + out.size()));
+      QV_REQUIRE(n >= 0);
+      if (n == 0) return out;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+MemoryFile& output_file() {
+  static MemoryFile file("fuzz-keys-out");
+  return file;
+}
+MemoryFile& input_file() {
+  static MemoryFile file("fuzz-keys-in");
+  return file;
+}
+
+// The stars of a masked live echo: each "*" adds one, each "\b \b" takes one back, and never
+// more than were echoed; the count they end on.
+std::size_t stars_shown(std::string_view echo) {
+  std::size_t stars = 0;
+  while (!echo.empty()) {
+    if (echo.front() == '*') {
+      ++stars;
+      echo.remove_prefix(1);
+    } else {
+      QV_REQUIRE(echo.starts_with("\b \b") && stars > 0);
+      --stars;
+      echo.remove_prefix(3);
+    }
+  }
+  return stars;
+}
+
+void run_plain_keys(std::string_view typed, unsigned char erase, std::size_t period,
+                    int first_prompt, bool live) {
+  MemoryFile& out = output_file();
+  out.reset();
+  Expected expected;
+  PausedKeys keys(typed, erase, period, expected);
+  quorvex::PlainConsole console(-1, out.fd(), &keys, live);
+  std::size_t offset = 0;
+  for (int n = 0; n < kMostPrompts && !keys.ended(); ++n) {
+    const Prompt& prompt = kPrompts[(first_prompt + n) % 3];
+    expected = Expected{};
+    const std::string answer = console.prompted_input(prompt.text, prompt.masked);
+    check_answer(answer, expected);
+    const std::string written = out.from(offset);
+    offset += written.size();
+    const std::string head = "\n" + std::string(prompt.text);
+    QV_REQUIRE(written.starts_with(head));
+    const std::string_view echo = std::string_view(written).substr(head.size());
+    QV_REQUIRE(echo.find('\x1b') == std::string_view::npos);
+    if (!live) {
+      QV_REQUIRE(echo == (prompt.masked ? std::string(expected.characters.size(), '*') : answer));
+    } else if (prompt.masked) {
+      QV_REQUIRE(stars_shown(echo) == expected.characters.size());
+    }
+  }
+}
+
+void run_plain_lines(std::string_view piped, int first_prompt) {
+  MemoryFile& in = input_file();
+  MemoryFile& out = output_file();
+  in.reset(piped);
+  out.reset();
+  quorvex::PlainConsole console(in.fd(), out.fd());
+  std::size_t offset = 0;
+  std::string_view rest = piped;
+  for (int n = 0; n < kMostPrompts && !console.input_ended(); ++n) {
+    const Prompt& prompt = kPrompts[(first_prompt + n) % 3];
+    const std::string answer = console.prompted_input(prompt.text, prompt.masked);
+    // The line as piped: up to "\n" (a "\r" before it dropped) or the end of input.
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    if (end < rest.size() && line.ends_with('\r')) line.remove_suffix(1);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    // Its first 255 characters, cut only where the line is longer.
+    const std::size_t characters = quorvex::utf8_count(answer);
+    QV_REQUIRE(line.starts_with(answer) && characters <= kMostCharacters);
+    QV_REQUIRE(answer.size() == line.size() || characters == kMostCharacters);
+    const std::string written = out.from(offset);
+    offset += written.size();
+    QV_REQUIRE(written == "\n" + std::string(prompt.text) +
+                              (prompt.masked ? std::string(characters, '*') : answer));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kHeader = 6;
+  if (size < kHeader) return 0;
+  const int kind = data[0] & 3;
+  const int first_prompt = ((data[0] >> 2) & 3) % 3;
+  const int rows = 1 + data[1] % 60;
+  const int columns = 1 + data[2] % 200;
+  const int first_row = data[3] % rows;
+  const unsigned char erase = data[4];
+  const std::size_t period = data[5];
+  const std::string_view typed(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+  switch (kind) {
+    case 0:
+      run_screen(typed, rows, columns, first_row, erase, period, first_prompt);
+      break;
+    case 1:
+    case 2:
+      run_plain_keys(typed, erase, period, first_prompt, kind == 1);
+      break;
+    default:
+      run_plain_lines(typed, first_prompt);
+      break;
+  }
+  return 0;
+}
