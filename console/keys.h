@@ -40,8 +40,9 @@ class KeyDecoder {
   // `erase` is the terminal's erase character, taken as Backspace besides DEL and ^H.
   explicit KeyDecoder(unsigned char erase = 0x7F) : erase_(erase) {}
 
-  // Feeds one byte; yields the keys it completes (at most two: an interrupted sequence and the
-  // key the byte itself makes).
+  // Feeds one byte; yields the keys it completes: the held bytes of an interrupted sequence
+  // (one key, or one character for each byte of a broken UTF-8 sequence), then the key the byte
+  // itself makes.
   std::vector<Key> feed(unsigned char byte);
   // True while bytes are held waiting for the rest of a sequence.
   bool pending() const noexcept { return state_ != State::kGround; }

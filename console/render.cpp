@@ -43,6 +43,12 @@ void Renderer::encode(std::string& out, char32_t ch) const {
     out += ch < 0x20 || ch == 0x7F ? '?' : static_cast<char>(ch);
     return;
   }
+  // The C1 controls (U+0080 to U+009F) act as escape sequences on some terminals, so a message
+  // or a typed name holding one must not reach the terminal as it stands.
+  if (ch <= 0x9F) {
+    out += '?';
+    return;
+  }
   if (caps_.utf8) {
     utf8_append(out, ch);
     return;

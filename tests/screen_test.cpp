@@ -182,6 +182,16 @@ TEST(Render, OnlyChangedCellsAreSentAndTheCursorIsPlacedLast) {
   EXPECT_EQ(renderer.update(screen.grid(), 2, 0), "<1,3>o<2,0>");
 }
 
+// Control characters in a cell (from an alert's message, say) never reach the terminal as
+// controls: C0, DEL and C1 show as "?"; the characters around them pass as UTF-8.
+TEST(Render, ControlCharactersAreShownAsQuestionMarks) {
+  Renderer renderer(ansi_caps(8), 1, 10);
+  renderer.clear();
+  Screen screen(1, 10);
+  screen.write_text("a\x1b\x7f\u0085\u009b\u00a0\u00e9b");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 8), "a????\u00a0\u00e9b");
+}
+
 TEST(Render, ColoursMapFromDosOrderAndFallBackToReverseVideo) {
   const Attr white_on_red = make_attr(7, 4, true);
   EXPECT_EQ(attr_sequence(white_on_red, ansi_caps(8)), "<0><bold><f7><b1>");
