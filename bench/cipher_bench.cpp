@@ -1,5 +1,5 @@
 // The scrambler alone: the plain function per 512-byte block, the keystream applied to a block,
-// and the keystream built for a key.
+// and the keystream built for a key; and the progress meter's cost per block.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "cipher/crypt.h"
+#include "console/console.h"
+#include "main/progress.h"
 
 namespace {
 
@@ -80,5 +82,30 @@ void BM_CryptInPlace64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * 1024);
 }
 BENCHMARK(BM_CryptInPlace64K);
+
+// A console that only counts the progress notes it is given.
+class CountingConsole final : public quorvex::Console {
+ public:
+  void line_output(std::initializer_list<quorvex::LineValue>) override {}
+  std::string prompted_input(std::string_view, bool) override { return {}; }
+  void clear_screen() override {}
+  void set_cursor(double, double) override {}
+  void show_note(std::string_view) override { ++notes; }
+  long notes = 0;
+};
+
+// The progress meter's cost per 512-byte block, with the real clock: what the file transform
+// pays on top of its read, XOR and write.
+void BM_ProgressPerBlock(benchmark::State& state) {
+  CountingConsole console;
+  quorvex::ProgressMeter meter(console, std::uint64_t{1} << 40);
+  for (auto _ : state) {
+    meter.advance(kBlock);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
+  state.counters["notes"] = static_cast<double>(console.notes);
+}
+BENCHMARK(BM_ProgressPerBlock);
 
 }  // namespace
