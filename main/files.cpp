@@ -307,6 +307,47 @@ std::size_t BufferedFiles::read(Handle handle, std::span<char> buffer) {
   return done;
 }
 
+FileServices::ReadBlock BufferedFiles::read_block(Handle handle, std::span<char> own) {
+  Buffer* ahead = find(handle);
+  if (ahead != nullptr && !ahead->writing) {
+    if (ahead->begin == ahead->end) {
+      ahead->begin = 0;
+      ahead->end = system_.read(handle, std::span<char>(ahead->bytes.get(), buffer_size_));
+      error_ = system_.last_error();
+      if (ahead->end == 0) return {own, 0};
+    }
+    // A whole block in the buffer, and no failure met while filling it: hand it out in place.
+    if (error_ == 0 && ahead->end - ahead->begin >= own.size()) {
+      const std::span<const char> view(ahead->bytes.get() + ahead->begin, own.size());
+      ahead->begin += own.size();
+      return {view, own.size()};
+    }
+  }
+  const std::size_t count = read(handle, own);
+  return {own, count};
+}
+
+std::span<char> BufferedFiles::block_to_write(Handle handle, std::span<char> own) {
+  Buffer* behind = find(handle);
+  if (behind == nullptr || !behind->writing || buffer_size_ - behind->end < own.size()) {
+    return own;
+  }
+  return {behind->bytes.get() + behind->end, own.size()};
+}
+
+std::size_t BufferedFiles::write_block(Handle handle, std::span<const char> block,
+                                       std::size_t count) {
+  Buffer* behind = find(handle);
+  // Built in place at the end of the buffer, where block_to_write found room for all of it.
+  if (behind != nullptr && behind->writing && block.data() == behind->bytes.get() + behind->end &&
+      count <= buffer_size_ - behind->end) {
+    error_ = 0;
+    behind->end += count;
+    return count;
+  }
+  return write(handle, block.first(count));
+}
+
 bool BufferedFiles::write_out(Handle handle, Buffer& behind) {
   const std::size_t waiting = behind.end;
   // Whatever the outcome, the buffer is empty afterwards: bytes that could not be stored are

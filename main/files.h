@@ -47,6 +47,30 @@ class FileServices {
   virtual int last_error() const = 0;
   // The size of the open file in bytes, when it is a regular file; it leaves last_error alone.
   virtual std::optional<std::uint64_t> size(Handle /*handle*/) const { return std::nullopt; }
+
+  // Block forms of read and write, for a caller that passes blocks from one file to another:
+  // services with buffers of their own may hand those out, so that no block is copied on its
+  // way. The forms here copy, through read and write.
+  //
+  // What read_block gives: where the block is (own.size() bytes), and what read would return.
+  struct ReadBlock {
+    std::span<const char> bytes;
+    std::size_t count = 0;
+  };
+  // Reads the next block as read(handle, own) does. The bytes are in `own`, or in a view of the
+  // services' storage, valid until the next call for the handle; past `count` the view holds
+  // bytes of no meaning, where `own` would keep what an earlier block left.
+  virtual ReadBlock read_block(Handle handle, std::span<char> own) {
+    const std::size_t count = read(handle, own);
+    return {own, count};
+  }
+  // Where the next block to write may be built: `own`, or a view of own.size() bytes of the
+  // services' storage, valid until the next call for the handle.
+  virtual std::span<char> block_to_write(Handle /*handle*/, std::span<char> own) { return own; }
+  // Writes the first `count` bytes of a block that block_to_write gave, as write would.
+  virtual std::size_t write_block(Handle handle, std::span<const char> block, std::size_t count) {
+    return write(handle, block.first(count));
+  }
 };
 
 // The services on the POSIX file calls.
@@ -65,8 +89,9 @@ class PosixFiles final : public FileServices {
 };
 
 // The size of each read-ahead and write-behind buffer: large enough that the system sees few big
-// calls, small enough that both buffers stay in a core's second-level cache.
-inline constexpr std::size_t kFileBufferSize = 128 * 1024;
+// calls, small enough that both buffers stay in a core's second-level cache (a copy of 1 GiB
+// measured fastest with 256 KiB, ahead of 128 KiB; 64 KiB and 1 MiB were slower).
+inline constexpr std::size_t kFileBufferSize = 256 * 1024;
 
 // Releases memory that std::aligned_alloc gave.
 struct AlignedFree {
@@ -94,6 +119,11 @@ class BufferedFiles final : public FileServices {
   bool close(Handle handle) override;
   int last_error() const override { return error_; }
   std::optional<std::uint64_t> size(Handle handle) const override { return system_.size(handle); }
+  // Full blocks come straight out of the read-ahead buffer and go straight into the write-behind
+  // buffer; a block that would cross a buffer's end goes through `own`, as read and write do.
+  ReadBlock read_block(Handle handle, std::span<char> own) override;
+  std::span<char> block_to_write(Handle handle, std::span<char> own) override;
+  std::size_t write_block(Handle handle, std::span<const char> block, std::size_t count) override;
 
  private:
   struct Buffer {

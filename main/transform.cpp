@@ -43,8 +43,11 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
        std::string_view NN) {
   // One buffer for the whole run: each read fills its start in place, and the tail keeps what
   // an earlier block left there (or the first spaces). The tail is scrambled but never written.
-  std::array<char, kBlockSize> ZZ;
-  ZZ.fill(' ');
+  // Buffered services may hand out blocks of their own instead, so that no block is copied
+  // between the files' buffers and the scrambler; only the first RC bytes count either way.
+  std::array<char, kBlockSize> ZZ_own;
+  ZZ_own.fill(' ');
+  std::array<char, kBlockSize> ZD_own;
 
   // The input is opened first, so a missing or unreadable input leaves no output behind.
   ServiceHandle H1(files, files.open_read(AA));
@@ -64,21 +67,20 @@ bool G(Console& console, FileServices& files, std::string_view AA, std::string_v
 
   // The key's stream is the same for every block, so it is built once, before the first read.
   Keystream stream(NN, kBlockSize);
-  std::array<char, kBlockSize> ZD;
   bool IDONE = false;
   bool faulted = false;
   while (!IDONE) {
-    const std::size_t RC = files.read(H1.get(), ZZ);
+    const auto [ZZ, RC] = files.read_block(H1.get(), ZZ_own);
     if (RC == 0 && files.last_error() != 0) {
       meter.finish();
       report(console, "read fault: ", files.last_error());
       faulted = true;
       IDONE = true;
     } else {
-      // The whole buffer is scrambled, as every block is; only its first RC bytes are written.
+      // The whole block is scrambled, as every block is; only its first RC bytes are written.
+      const std::span<char> ZD = files.block_to_write(H2.get(), ZD_own);
       stream.apply(ZZ, ZD);
-      const std::span<const char> scrambled(ZD.data(), std::min(RC, ZD.size()));
-      if (files.write(H2.get(), scrambled) < RC) {
+      if (files.write_block(H2.get(), ZD, std::min(RC, ZD.size())) < RC) {
         meter.finish();
         report(console, "write fault: ", files.last_error());
         faulted = true;
