@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,55 @@ TEST_F(BufferedFilesTest, CopiesInBlocksAcrossBufferBoundaries) {
     EXPECT_TRUE(files.close(reader));
     EXPECT_TRUE(files.close(writer));
     EXPECT_TRUE(read_all(path(out)) == input);
+  }
+}
+
+// The block forms copy the same bytes as read and write: full blocks are handed out in place
+// (never in the caller's own arrays), a block that would cross a buffer's end goes through them,
+// and a short last block comes back with its count.
+TEST_F(BufferedFilesTest, BlockFormsCopyInPlaceAndCrossBufferEndsThroughOwnArrays) {
+  const Sizes cases[] = {{4096, 512, 10000}, {1000, 512, 5000},
+                         {512, 512, 2048},   {4096, 512, 0},
+                         {4096, 512, 511},   {kFileBufferSize, 512, 3 * kFileBufferSize + 5}};
+  int run = 0;
+  for (const Sizes& c : cases) {
+    SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", file " + std::to_string(c.file));
+    const std::string input = pseudo_random(c.file, static_cast<std::uint32_t>(c.file * 3 + run));
+    const std::string in = "in" + std::to_string(run);
+    const std::string out = "out" + std::to_string(run++);
+    write_all(path(in), input);
+
+    PosixFiles system;
+    BufferedFiles files(system, c.buffer);
+    const Handle reader = files.open_read(in);
+    const Handle writer = files.create(out);
+    ASSERT_NE(reader, kNoHandle);
+    ASSERT_NE(writer, kNoHandle);
+    std::string own_in(c.block, '\0');
+    std::string own_out(c.block, '\0');
+    std::size_t total = 0;
+    int in_place = 0;
+    for (;;) {
+      const FileServices::ReadBlock block = files.read_block(reader, own_in);
+      EXPECT_EQ(files.last_error(), 0);
+      ASSERT_EQ(block.bytes.size(), c.block);
+      if (block.count == 0) break;
+      EXPECT_EQ(block.count, std::min(c.block, c.file - total));
+      const std::span<char> place = files.block_to_write(writer, own_out);
+      ASSERT_EQ(place.size(), c.block);
+      std::copy(block.bytes.begin(), block.bytes.begin() + static_cast<long>(block.count),
+                place.begin());
+      if (block.bytes.data() != own_in.data() && place.data() != own_out.data()) ++in_place;
+      EXPECT_EQ(files.write_block(writer, place, block.count), block.count);
+      total += block.count;
+    }
+    EXPECT_EQ(total, c.file);
+    EXPECT_TRUE(files.close(reader));
+    EXPECT_TRUE(files.close(writer));
+    EXPECT_TRUE(read_all(path(out)) == input);
+    if (c.buffer % c.block == 0 && c.file >= 2 * c.buffer) {
+      EXPECT_GT(in_place, 0);  // most blocks went through no array of the caller's
+    }
   }
 }
 
