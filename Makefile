@@ -74,7 +74,7 @@ check-sanitize:
 # a failed property fails; the input is kept in $(FUZZ_BUILD)/artifacts and the log printed.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS  = fuzz_keys fuzz_colours fuzz_alert
+FUZZ_TARGETS  = fuzz_keys fuzz_colours fuzz_alert fuzz_resize
 fuzz:
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
