@@ -48,15 +48,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
     session->screen_console_ = console.get();
     session->console_ = std::move(console);
     session->screen_console_->on_redraw([self] {
-      // The model takes the terminal's new size where it can (no window open); the renderer
-      // always does, so the terminal shows what fits of the model until then.
-      const TermSize now = terminal_size(kOut);
-      if (now.rows > 0 && now.columns > 0) {
-        self->screen_console_->resize(now.rows, now.columns);
-        self->renderer_->resize(now.rows, now.columns);
-      } else {
-        self->renderer_->invalidate();
-      }
+      self->take_terminal_size();
       self->screen_console_->flush();
     });
     return session;
@@ -73,8 +65,23 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   return session;
 }
 
+void ConsoleSession::take_terminal_size() {
+  // The model takes the terminal's new size where it can (no window open); the renderer always
+  // does, so the terminal shows what fits of the model until then.
+  const TermSize now = terminal_size(kOut);
+  if (now.rows > 0 && now.columns > 0) {
+    screen_console_->resize(now.rows, now.columns);
+    renderer_->resize(now.rows, now.columns);
+  } else {
+    renderer_->invalidate();
+  }
+}
+
 void ConsoleSession::present(const Screen& screen) {
   if (!renderer_) return;
+  // While no key is read (during a copy), a resize or resume is taken here, before drawing. With
+  // a window open it is left for the key source, so that the window is laid out again.
+  if (screen.open_windows() == 0 && RawMode::take_redraw()) take_terminal_size();
   (void)write_all(kOut, renderer_->update(screen.grid(), screen.cursor_screen_row(),
                                           screen.cursor_screen_column()));
 }

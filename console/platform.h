@@ -41,6 +41,8 @@ class ConsoleSession {
 
  private:
   void present(const Screen& screen);
+  // Gives the model (when no window is open) and the renderer the terminal's current size.
+  void take_terminal_size();
 
   std::unique_ptr<RawMode> raw_;
   std::unique_ptr<KeySource> keys_;

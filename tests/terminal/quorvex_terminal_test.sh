@@ -515,6 +515,22 @@ progress_then_finished_screen() {
 }
 qv_run "long copy: progress, then the finished screen" progress_then_finished_screen
 
+# A resize during a copy, while no key is read, is taken at the next progress note: the copy ends
+# on the finished screen laid out for the new size.
+resize_during_copy() {
+  truncate -s 3G "$QV_WORK/big.bin"
+  qv_launch qv xterm-256color
+  qv_dialogue qv "=big.bin" "=$KEY" "=out.bin" || return
+  qv_poll working_with_progress qv || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  qv_tmux resize-window -t "=qv:" -x 60 -y 20
+  QV_TIMEOUT=120 qv_expect_status qv 0 || return
+  QV_ROWS=20 qv_expect_screen qv 9 0 "" "" "${QV_BANNER:0:60}" "" "${QV_IN}big.bin" "${QV_VAR}*****" \
+    "${QV_OUT}out.bin" "$QV_WORKING" "$QV_DONE" ""
+  rm -f -- "$QV_WORK/out.bin"
+  qv_expect_restored qv
+}
+qv_run "long copy: a resize while it runs" resize_during_copy
+
 # Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
 # untouched and the partial output stays, as after a fault.
 interrupted_copy() {
