@@ -16,24 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures.h"
 #include "main/files.h"
 #include "temp_folder.h"
 
 namespace quorvex {
 namespace {
 
+using testing::pseudo_random;
 using testing::read_all;
 using testing::write_all;
-
-std::string pseudo_random(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 class BufferedFilesTest : public testing::TempFolderTest {};
 

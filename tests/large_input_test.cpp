@@ -20,6 +20,7 @@
 
 #include "cipher/crypt.h"
 #include "console/format.h"
+#include "fixtures.h"
 #include "main/transform.h"
 #include "temp_folder.h"
 
@@ -31,19 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint64_t kInputSize = 4 * kGiB + 1000;  // the last block holds 488 bytes
 constexpr std::string_view kKey = "a key for 4 GiB";
-
-// A console that keeps the fault lines of the transform.
-class LineConsole final : public Console {
- public:
-  void line_output(std::initializer_list<LineValue> values) override {
-    lines.push_back(format_values(values));
-  }
-  std::string prompted_input(std::string_view, bool) override { return {}; }
-  void clear_screen() override {}
-  void set_cursor(double, double) override {}
-
-  std::vector<std::string> lines;
-};
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -181,7 +169,7 @@ TEST_F(LargeInput, AnInputJustOver4GiBIsScrambledBlockForBlock) {
     GTEST_SKIP() << "no room for the output next to a non-sparse input";
   }
 
-  LineConsole console;
+  testing::RecordingConsole console;
   // The services the program uses: buffered reads and writes over the system calls.
   PosixFiles system;
   BufferedFiles files(system);

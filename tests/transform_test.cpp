@@ -22,6 +22,7 @@
 
 #include "cipher/crypt.h"
 #include "console/format.h"
+#include "fixtures.h"
 #include "temp_folder.h"
 
 namespace quorvex {
@@ -29,32 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps each line output as its formatted text.
-class RecordingConsole final : public Console {
- public:
-  void line_output(std::initializer_list<LineValue> values) override {
-    lines.push_back(format_values(values));
-  }
-  std::string prompted_input(std::string_view, bool) override { return {}; }
-  void clear_screen() override {}
-  void set_cursor(double, double) override {}
-
-  std::vector<std::string> lines;
-};
-
+using testing::pseudo_random;
 using testing::read_all;
+using testing::RecordingConsole;
 using testing::write_all;
-
-// Deterministic bytes of every value.
-std::string pseudo_random(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 // The scrambled form, block by block: each block is read into the start of one reused buffer of
 // spaces, the whole buffer is scrambled, and as many bytes as were read are kept.

@@ -1,0 +1,40 @@
+// Test data and a console that records what the file transform reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/format.h"
+
+namespace quorvex::testing {
+
+// Deterministic bytes of every value.
+inline std::string pseudo_random(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// Keeps each line output as its formatted text; asks nothing.
+class RecordingConsole final : public Console {
+ public:
+  void line_output(std::initializer_list<LineValue> values) override {
+    lines.push_back(format_values(values));
+  }
+  std::string prompted_input(std::string_view, bool) override { return {}; }
+  void clear_screen() override {}
+  void set_cursor(double, double) override {}
+
+  std::vector<std::string> lines;
+};
+
+}  // namespace quorvex::testing
