@@ -304,12 +304,16 @@ std::size_t BufferedFiles::read(Handle handle, std::span<char> buffer) {
     done += count;
     if (error_ != 0) break;
   }
+  // A failure counts for the read that falls short by it; a read that got all it asked for
+  // succeeded, and the next one meets the failure again when it reads the file.
+  if (done == buffer.size()) error_ = 0;
   return done;
 }
 
 FileServices::ReadBlock BufferedFiles::read_block(Handle handle, std::span<char> own) {
   Buffer* ahead = find(handle);
   if (ahead != nullptr && !ahead->writing) {
+    error_ = 0;
     if (ahead->begin == ahead->end) {
       ahead->begin = 0;
       ahead->end = system_.read(handle, std::span<char>(ahead->bytes.get(), buffer_size_));

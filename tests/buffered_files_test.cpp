@@ -248,26 +248,49 @@ class FailingReader final : public FileServices {
 
 // Every byte read before a failure reaches the caller, in order; the read that runs into the
 // failure returns what it has with the code, and a read with nothing left returns 0 with it.
+// The same through read and through read_block, with the failure met at a buffer's refill and
+// in the middle of one (a refill that returns bytes and then the failure).
 TEST(BufferedFiles, ReadFailureComesAfterTheBytesReadBeforeIt) {
+  using Results = std::vector<std::pair<std::size_t, int>>;
+  const struct {
+    std::size_t piece;  // the most one read of the system gives
+    Results expected;
+  } cases[] = {
+      // The first buffer holds 1024 bytes; the second read-ahead gets the last 276 and EIO.
+      {4096, {{512, 0}, {512, 0}, {276, EIO}, {0, EIO}}},
+      // Every read-ahead falls short (700, then 600 bytes) and fails: the blocks still come
+      // whole, and the failure with the one that falls short.
+      {700, {{512, 0}, {512, 0}, {276, EIO}, {0, EIO}}},
+  };
   const std::string text = pseudo_random(1300, 9);
-  FailingReader system(text, 4096);
-  BufferedFiles files(system, 1024);
-  const Handle reader = files.open_read("in");
-  std::string block(512, '\0');
-  std::string received;
-  std::vector<std::pair<std::size_t, int>> results;
-  for (int i = 0; i < 5; ++i) {
-    const std::size_t count = files.read(reader, block);
-    results.emplace_back(count, files.last_error());
-    received += block.substr(0, count);
-    if (count == 0) break;
+  for (const auto& c : cases) {
+    for (const bool blocks : {false, true}) {
+      SCOPED_TRACE(std::string(blocks ? "read_block" : "read") + ", pieces of " +
+                   std::to_string(c.piece));
+      FailingReader system(text, c.piece);
+      BufferedFiles files(system, 1024);
+      const Handle reader = files.open_read("in");
+      std::string own(512, '\0');
+      std::string received;
+      Results results;
+      for (int i = 0; i < 6; ++i) {
+        std::size_t count = 0;
+        if (blocks) {
+          const FileServices::ReadBlock block = files.read_block(reader, own);
+          count = block.count;
+          received.append(block.bytes.data(), count);
+        } else {
+          count = files.read(reader, own);
+          received += own.substr(0, count);
+        }
+        results.emplace_back(count, files.last_error());
+        if (count == 0) break;
+      }
+      EXPECT_EQ(results, c.expected);
+      EXPECT_TRUE(received == text);
+      EXPECT_TRUE(files.close(reader));
+    }
   }
-  // The first buffer holds 1024 bytes; the second read-ahead gets the last 276 and the failure.
-  const std::vector<std::pair<std::size_t, int>> expected = {
-      {512, 0}, {512, 0}, {276, EIO}, {0, EIO}};
-  EXPECT_EQ(results, expected);
-  EXPECT_TRUE(received == text);
-  EXPECT_TRUE(files.close(reader));
 }
 
 }  // namespace
