@@ -5,7 +5,7 @@
 // colour, bright exactly when its foreground side holds "+"; and the colours parsed, written
 // back in the notation, parse to the same colours.
 //
-// Input: three header bytes, then the specification.
+// Input: three header bytes, then the colour specification.
 //   [0] the standard colour's DOS byte to start from   [1] the enhanced colour's
 //   [2] bit 0: the standard colour is the terminal's default, bit 1: the enhanced one is
 #include <cctype>
@@ -31,7 +31,7 @@ std::string with_case(std::string_view text, int (*change)(int)) {
   return out;
 }
 
-// Part k (from 0) of the specification between commas; empty past the last.
+// Part k (from 0) of the colour specification between commas; empty past the last.
 std::string_view pair_text(std::string_view notation, int k) {
   for (; k > 0; --k) {
     const std::size_t comma = notation.find(',');
