@@ -47,7 +47,7 @@ uninstall:
 # clang-tidy with the checks of .clang-tidy on the program's sources (tests, fuzz targets and
 # benchmarks are left out); any finding fails.
 lint: $(BUILD)/CMakeCache.txt
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(cipher|console|main|tools)/'
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(cipher|text|console|main|tools)/'
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer (g++) in a folder of its
 # own. A finding ends the program that made it, so its test fails. AddressSanitizer's and

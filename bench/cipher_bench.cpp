@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/crypt.h"
+#include "cipher/scramble.h"
 #include "console/console.h"
 #include "main/progress.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/format.h"
+#include "console/model/line_format.h"
 
 namespace quorvex {
 

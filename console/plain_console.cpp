@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "console/line_edit.h"
-#include "console/utf8.h"
+#include "console/model/line_edit.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 

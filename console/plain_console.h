@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 
 namespace quorvex {
 

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "console/alert.h"
-#include "console/platform.h"
+#include "console/session.h"
 #include "console/screen_console.h"
 
 namespace quorvex {

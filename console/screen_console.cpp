@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "console/line_edit.h"
-#include "console/utf8.h"
+#include "console/model/line_edit.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 

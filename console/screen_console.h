@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/screen.h"
-#include "console/tty.h"
+#include "console/model/screen.h"
+#include "console/terminal/tty.h"
 
 namespace quorvex {
 

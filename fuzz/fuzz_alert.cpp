@@ -26,9 +26,9 @@
 #include "console/alert.h"
 #include "console/program.h"
 #include "console/screen_console.h"
-#include "console/tty.h"
-#include "console/utf8.h"
-#include "console/winmenu.h"
+#include "console/terminal/tty.h"
+#include "text/utf8.h"
+#include "console/alert_window.h"
 #include "fuzz/property.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/attr.h"
+#include "console/model/attr.h"
 #include "fuzz/property.h"
 
 namespace {

@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keys.h"
+#include "console/model/keys.h"
 #include "console/plain_console.h"
 #include "console/screen_console.h"
-#include "console/tty.h"
-#include "console/utf8.h"
+#include "console/terminal/tty.h"
+#include "text/utf8.h"
 #include "fuzz/property.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/crypt.h"
+#include "cipher/scramble.h"
 
 namespace quorvex {
 namespace {

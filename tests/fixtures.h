@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/format.h"
+#include "console/model/line_format.h"
 
 namespace quorvex::testing {
 

@@ -1,13 +1,13 @@
-#include "console/keys.h"
+#include "console/model/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/line_edit.h"
+#include "console/model/line_edit.h"
 #include "console/screen_console.h"
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 #include "screen_text.h"
 
 namespace quorvex {

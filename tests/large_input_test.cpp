@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/crypt.h"
-#include "console/format.h"
+#include "cipher/scramble.h"
+#include "console/model/line_format.h"
 #include "fixtures.h"
-#include "main/transform.h"
+#include "main/scramble_file.h"
 #include "temp_folder.h"
 
 namespace quorvex {

@@ -86,29 +86,29 @@ MAIN_PAGE=""
 [[ -r ${PAGES[0]} ]] && MAIN_PAGE=$(render "${PAGES[0]}" | squeeze)
 
 if [[ -n $MAIN_PAGE ]]; then
-  # The banner, prompts and messages of the dialogue, as main/quorvex.h defines them.
-  header=$(tr -d '\n' <"$SRC/main/quorvex.h")
+  # The banner, prompts and messages of the dialogue, as main/dialogue.h defines them.
+  header=$(tr -d '\n' <"$SRC/main/dialogue.h")
   for name in kBanner kInputPrompt kKeyPrompt kOutputPrompt kInputRefused kKeyRefused \
     kOutputRefused kWorking kCompleted; do
     text=$(printf '%s' "$header" | grep -o "$name *= *\"[^\"]*\"" | sed 's/^[^"]*"//; s/"$//')
-    expect_text "$MAIN_PAGE" "$name (main/quorvex.h)" "$text"
+    expect_text "$MAIN_PAGE" "$name (main/dialogue.h)" "$text"
   done
 
-  # The fault lines of the copy, as main/transform.cpp writes them.
-  faults=$(grep -o '"[a-z]* fault: "' "$SRC/main/transform.cpp" | tr -d '"' | sort -u)
-  [[ -n $faults ]] || fail "no fault texts found in main/transform.cpp"
+  # The fault lines of the copy, as main/scramble_file.cpp writes them.
+  faults=$(grep -o '"[a-z]* fault: "' "$SRC/main/scramble_file.cpp" | tr -d '"' | sort -u)
+  [[ -n $faults ]] || fail "no fault texts found in main/scramble_file.cpp"
   while IFS= read -r text; do
     [[ -n $text ]] && expect_text "$MAIN_PAGE" "the fault line \"$text\"" "$text"
   done <<<"$faults"
 
-  # The pad constant, as cipher/crypt.h defines it.
-  pad=$(grep -o 'kPadConstant *= *0x[0-9A-Fa-f]*' "$SRC/cipher/crypt.h" | grep -o '0x.*')
-  expect_text "$MAIN_PAGE" "the pad constant (cipher/crypt.h)" "$pad"
+  # The pad constant, as cipher/scramble.h defines it.
+  pad=$(grep -o 'kPadConstant *= *0x[0-9A-Fa-f]*' "$SRC/cipher/scramble.h" | grep -o '0x.*')
+  expect_text "$MAIN_PAGE" "the pad constant (cipher/scramble.h)" "$pad"
 fi
 
 # Every environment variable that the programs read, in both pages' ENVIRONMENT sections: from
 # that heading to the next one (headings are the lines that start at the left margin).
-variables=$(cat "$SRC"/console/*.cpp "$SRC"/main/*.cpp "$SRC"/tools/*.cpp |
+variables=$(find "$SRC"/text "$SRC"/console "$SRC"/main "$SRC"/tools -name "*.cpp" -exec cat {} + |
   grep -o 'getenv("[A-Za-z_0-9]*")' | sed 's/getenv("//; s/")//' | sort -u)
 [[ -n $variables ]] || fail "no getenv calls found in the sources"
 for page in "${PAGES[@]}"; do

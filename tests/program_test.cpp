@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "console/tty.h"
-#include "console/winmenu.h"
+#include "console/terminal/tty.h"
+#include "console/alert_window.h"
 #include "temp_folder.h"
 
 namespace quorvex {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/screen_console.h"
-#include "console/tty.h"
-#include "main/quorvex.h"
+#include "console/terminal/tty.h"
+#include "main/dialogue.h"
 #include "screen_text.h"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "main/quorvex.h"
+#include "main/dialogue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cipher/crypt.h"
+#include "cipher/scramble.h"
 #include "console/plain_console.h"
 #include "console/screen_console.h"
-#include "console/tty.h"
-#include "console/utf8.h"
+#include "console/terminal/tty.h"
+#include "text/utf8.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 

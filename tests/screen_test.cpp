@@ -1,13 +1,13 @@
-#include "console/screen.h"
+#include "console/model/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/attr.h"
-#include "console/format.h"
-#include "console/render.h"
+#include "console/model/attr.h"
+#include "console/model/line_format.h"
+#include "console/model/render.h"
 #include "screen_text.h"
 
 namespace quorvex {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/screen.h"
-#include "console/utf8.h"
+#include "console/model/screen.h"
+#include "text/utf8.h"
 
 namespace quorvex::testing {
 

@@ -1,7 +1,7 @@
 // The file transform on real files in a fresh temporary folder per test. Faults are made real
 // where the system can produce them; the seam injects only what it cannot (a write without
 // progress, a failing close, a read failing in mid-file).
-#include "main/transform.h"
+#include "main/scramble_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/crypt.h"
-#include "console/format.h"
+#include "cipher/scramble.h"
+#include "console/model/line_format.h"
 #include "fixtures.h"
 #include "temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "console/winmenu.h"
+#include "console/alert_window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/program.h"
-#include "console/winmenu.h"
+#include "console/alert_window.h"
 
 namespace {
 

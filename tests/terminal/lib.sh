@@ -48,7 +48,7 @@ qv_setup() {
     exit 77
   fi
   local header
-  header=$(dirname "${BASH_SOURCE[0]}")/../../main/quorvex.h
+  header=$(dirname "${BASH_SOURCE[0]}")/../../main/dialogue.h
   QV_BANNER=$(tr -d '\n' <"$header" 2>/dev/null | grep -o 'kBanner *= *"[^"]*"' | sed 's/^[^"]*"//; s/"$//')
   if [[ -z $QV_BANNER ]]; then
     echo "terminal tests: cannot read the banner (kBanner) from $header" >&2

@@ -1,4 +1,4 @@
-#include "console/line_edit.h"
+#include "console/model/line_edit.h"
 
 namespace quorvex {
 

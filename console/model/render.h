@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "console/screen.h"
+#include "console/model/screen.h"
 
 namespace quorvex {
 

@@ -1,8 +1,8 @@
-#include "console/winmenu.h"
+#include "console/alert_window.h"
 
 #include <algorithm>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 namespace {

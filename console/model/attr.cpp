@@ -1,4 +1,4 @@
-#include "console/attr.h"
+#include "console/model/attr.h"
 
 #include <cctype>
 

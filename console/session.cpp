@@ -1,8 +1,8 @@
-#include "console/platform.h"
+#include "console/session.h"
 
 #include <unistd.h>
 
-#include "console/terminfo.h"
+#include "console/terminal/terminfo.h"
 
 namespace quorvex {
 namespace {

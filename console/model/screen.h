@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "console/attr.h"
+#include "console/model/attr.h"
 
 namespace quorvex {
 

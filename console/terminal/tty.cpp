@@ -1,4 +1,4 @@
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -1,6 +1,6 @@
-#include "console/render.h"
+#include "console/model/render.h"
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 

@@ -7,9 +7,9 @@
 
 #include "console/console.h"
 #include "console/plain_console.h"
-#include "console/render.h"
+#include "console/model/render.h"
 #include "console/screen_console.h"
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 
 namespace quorvex {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "console/render.h"
+#include "console/model/render.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "console/format.h"
+#include "console/model/line_format.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "console/keys.h"
+#include "console/model/keys.h"
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 namespace {

@@ -1,8 +1,8 @@
-#include "main/quorvex.h"
+#include "main/dialogue.h"
 
 #include <string>
 
-#include "main/transform.h"
+#include "main/scramble_file.h"
 
 namespace quorvex {
 

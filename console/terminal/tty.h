@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/keys.h"
+#include "console/model/keys.h"
 
 namespace quorvex {
 

@@ -1,11 +1,11 @@
-#include "main/transform.h"
+#include "main/scramble_file.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
 
-#include "cipher/crypt.h"
+#include "cipher/scramble.h"
 #include "main/progress.h"
 
 namespace quorvex {

@@ -1,11 +1,11 @@
-#include "console/screen.h"
+#include "console/model/screen.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "cipher/crypt.h"
+#include "cipher/scramble.h"
 
 #include <algorithm>
 #include <array>
