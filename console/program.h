@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "console/alert.h"
-#include "console/session.h"
 #include "console/screen_console.h"
+#include "console/session.h"
 
 namespace quorvex {
 

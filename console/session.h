@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "console/console.h"
-#include "console/plain_console.h"
 #include "console/model/render.h"
+#include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
 

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "console/alert.h"
+#include "console/alert_window.h"
 #include "console/program.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
-#include "text/utf8.h"
-#include "console/alert_window.h"
 #include "fuzz/property.h"
+#include "text/utf8.h"
 
 namespace {
 

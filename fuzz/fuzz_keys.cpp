@@ -29,8 +29,8 @@
 #include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
-#include "text/utf8.h"
 #include "fuzz/property.h"
+#include "text/utf8.h"
 
 namespace {
 

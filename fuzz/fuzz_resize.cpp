@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/alert_window.h"
 #include "console/model/screen.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
-#include "console/alert_window.h"
 #include "fuzz/property.h"
 
 namespace {

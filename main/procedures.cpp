@@ -1,8 +1,8 @@
 #include "main/procedures.h"
 
 #include "console/alert_window.h"
-#include "main/files.h"
 #include "main/dialogue.h"
+#include "main/files.h"
 
 namespace quorvex {
 

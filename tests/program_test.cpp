@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "console/terminal/tty.h"
 #include "console/alert_window.h"
+#include "console/terminal/tty.h"
 #include "temp_folder.h"
 
 namespace quorvex {

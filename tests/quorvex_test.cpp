@@ -1,5 +1,3 @@
-#include "main/dialogue.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +13,10 @@
 #include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
-#include "text/utf8.h"
+#include "main/dialogue.h"
 #include "screen_text.h"
 #include "temp_folder.h"
+#include "text/utf8.h"
 
 namespace quorvex {
 namespace {

@@ -1,8 +1,6 @@
 // The file transform on real files in a fresh temporary folder per test. Faults are made real
 // where the system can produce them; the seam injects only what it cannot (a write without
 // progress, a failing close, a read failing in mid-file).
-#include "main/scramble_file.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,6 +21,7 @@
 #include "cipher/scramble.h"
 #include "console/model/line_format.h"
 #include "fixtures.h"
+#include "main/scramble_file.h"
 #include "temp_folder.h"
 
 namespace quorvex {

@@ -1,5 +1,3 @@
-#include "console/alert_window.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "console/alert.h"
+#include "console/alert_window.h"
 #include "console/program.h"
 #include "console/screen_console.h"
 #include "screen_text.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/program.h"
 #include "console/alert_window.h"
+#include "console/program.h"
 
 namespace {
 
