@@ -23,11 +23,12 @@ std::string sample(std::size_t size) {
   return data;
 }
 
-// CRYPT called afresh for every block: the generator runs and the result is allocated each time.
+// scramble() called afresh for every block: the generator runs and the result is allocated each
+// time.
 void BM_CryptBlock(benchmark::State& state) {
   const std::string block = sample(kBlock);
   for (auto _ : state) {
-    std::string result = quorvex::CRYPT(block, kKey);
+    std::string result = quorvex::scramble(block, kKey);
     benchmark::DoNotOptimize(result.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
@@ -71,17 +72,6 @@ void BM_KeystreamBuild(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_KeystreamBuild);
-
-// The generator without a stored stream, in place over 64 KiB.
-void BM_CryptInPlace64K(benchmark::State& state) {
-  std::string buffer = sample(64 * 1024);
-  for (auto _ : state) {
-    quorvex::crypt_in_place(buffer, kKey);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * 1024);
-}
-BENCHMARK(BM_CryptInPlace64K);
 
 // A console that only counts the progress notes it is given.
 class CountingConsole final : public quorvex::Console {

@@ -142,14 +142,6 @@ struct PadGenerator {
 
 }  // namespace
 
-void crypt_in_place(std::span<char> data, std::string_view key) noexcept {
-  if (key.size() < 2) return;
-  PadGenerator generator(key);
-  for (char& byte : data) {
-    byte = static_cast<char>(static_cast<unsigned char>(byte) ^ generator.next(key));
-  }
-}
-
 Keystream::Keystream(std::string_view key, std::size_t length) : key_(key) {
   if (key_.size() >= 2) extend(length);
 }
@@ -177,7 +169,7 @@ void Keystream::apply(std::span<const char> in, std::span<char> out) {
   xor_bytes(in.data(), out.data(), bytes_.data(), n);
 }
 
-std::string CRYPT(std::optional<std::string_view> data, std::optional<std::string_view> key) {
+std::string scramble(std::optional<std::string_view> data, std::optional<std::string_view> key) {
   if (!data || data->empty()) return {};
   std::string result(*data);
   if (key) Keystream(*key, result.size()).apply(result);

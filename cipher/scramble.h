@@ -16,10 +16,6 @@ namespace quorvex {
 // under the same value, so it must never change.
 inline constexpr std::uint16_t kPadConstant = 0x6D2B;
 
-// Scrambles `data` in place with `key`, generating the stream as it goes (no allocation). A key
-// of fewer than two bytes leaves the data unchanged.
-void crypt_in_place(std::span<char> data, std::string_view key) noexcept;
-
 // The bytes that scrambling with one key XORs into the data: for each position from the start,
 // the key byte there XOR the pad byte. They depend on the key alone, and scrambling always starts
 // the generator afresh, so one object built before a file's first block serves every block.
@@ -50,6 +46,6 @@ class Keystream {
 
 // Returns the scrambled copy of `data`: empty for absent or empty data, an unchanged copy for an
 // absent key or one of fewer than two bytes. Applying it twice with the same key gives the data.
-std::string CRYPT(std::optional<std::string_view> data, std::optional<std::string_view> key);
+std::string scramble(std::optional<std::string_view> data, std::optional<std::string_view> key);
 
 }  // namespace quorvex

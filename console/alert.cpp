@@ -6,35 +6,24 @@
 
 namespace quorvex {
 
-AlertCall normalise_alert(std::string_view message,
-                          std::span<const std::optional<std::string_view>> choices,
-                          std::optional<std::string_view> colour) {
-  std::optional<std::string> kept[kMaxChoices];
+AlertRequest make_alert_request(std::string_view message,
+                                std::span<const std::optional<std::string_view>> choices,
+                                std::optional<std::string_view> colour) {
+  const std::size_t given = std::min(choices.size(), kMaxChoices);
+  auto present = [&](std::size_t i) { return choices[i] && !choices[i]->empty(); };
+  AlertRequest request;
+  request.message = std::string(message);
   bool any = false;
-  for (std::size_t i = 0; i < kMaxChoices && i < choices.size(); ++i) {
-    if (choices[i] && !choices[i]->empty()) {
-      kept[i] = std::string(*choices[i]);
-      any = true;
-    }
+  for (std::size_t i = 0; i < given; ++i) any = any || present(i);
+  if (!any) {
+    request.choices.emplace_back("Ok");
+  } else {
+    // The first choice always stands; after it, the first absent one ends the list.
+    request.choices.emplace_back(present(0) ? *choices[0] : std::string_view());
+    for (std::size_t i = 1; i < given && present(i); ++i) request.choices.emplace_back(*choices[i]);
   }
-  if (!any) kept[0] = "Ok";
-  AlertCall call;
-  call.message = std::string(message);
-  call.first = kept[0].value_or(std::string());
-  call.second = std::move(kept[1]);
-  call.third = std::move(kept[2]);
-  call.fourth = std::move(kept[3]);
-  if (colour && !colour->empty()) call.colour = std::string(*colour);
-  return call;
-}
-
-std::vector<std::string_view> listed_choices(const AlertCall& call) {
-  std::vector<std::string_view> list{call.first};
-  for (const auto* next : {&call.second, &call.third, &call.fourth}) {
-    if (!*next) break;
-    list.push_back(**next);
-  }
-  return list;
+  if (colour && !colour->empty()) request.colour = std::string(*colour);
+  return request;
 }
 
 bool alerts_switched_off_by_environment() {
@@ -47,13 +36,13 @@ std::optional<int> AlertFacility::alert(std::string_view message,
                                         std::optional<std::string_view> colour) {
   if (message.empty() || switched_off_) return std::nullopt;
   if (busy_) return 1;
-  AlertCall call;
+  AlertRequest request;
   try {
-    call = normalise_alert(message, choices, colour);
+    request = make_alert_request(message, choices, colour);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  if (!hook_) return plain_alert(call);
+  if (!hook_) return plain_alert(request);
 
   struct Busy {
     bool& flag;
@@ -61,14 +50,14 @@ std::optional<int> AlertFacility::alert(std::string_view message,
     ~Busy() { flag = false; }
   } busy(busy_);
   // The presenter's result is a 16-bit whole number.
-  return static_cast<std::int16_t>(hook_(call));
+  return static_cast<std::int16_t>(hook_(request));
 }
 
 namespace {
 
 // The choice an answer names: its number, or the first choice whose text (leading blanks
 // removed) begins with the answer's first letter. 0 when it names none.
-int choice_named(std::string_view answer, const std::vector<std::string_view>& choices) {
+int choice_named(std::string_view answer, const std::vector<std::string>& choices) {
   if (answer.empty()) return 0;
   if (std::isdigit(static_cast<unsigned char>(answer[0]))) {
     const int number = std::atoi(std::string(answer).c_str());
@@ -87,9 +76,9 @@ int choice_named(std::string_view answer, const std::vector<std::string_view>& c
 
 }  // namespace
 
-int AlertFacility::plain_alert(const AlertCall& call) {
-  const std::vector<std::string_view> choices = listed_choices(call);
-  std::string_view rest = call.message;
+int AlertFacility::plain_alert(const AlertRequest& request) {
+  const std::vector<std::string>& choices = request.choices;
+  std::string_view rest = request.message;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find(';'), rest.size());
     if (end > 0) console_.line_output({rest.substr(0, end)});

@@ -15,29 +15,28 @@ namespace quorvex {
 // The most choices an alert shows.
 inline constexpr std::size_t kMaxChoices = 4;
 
-// An alert as the presenter receives it: the first choice always text (empty when only a
-// later one was given), the others absent where absent, the colour absent when not given.
-struct AlertCall {
+// An alert as the presenter receives it: the message (";" between lines), the choices shown
+// (one to four; the first may be empty when only a later one was given), and the window's
+// colours, absent when not given.
+struct AlertRequest {
   std::string message;
-  std::string first;
-  std::optional<std::string> second, third, fourth;
+  std::vector<std::string> choices;
   std::optional<std::string> colour;
-  friend bool operator==(const AlertCall&, const AlertCall&) = default;
+  friend bool operator==(const AlertRequest&, const AlertRequest&) = default;
 };
 
-// Builds the presenter's call from a request: the first four choices, an empty one counting as
-// absent, "Ok" when all four are absent; an empty colour counts as absent.
-AlertCall normalise_alert(std::string_view message,
-                          std::span<const std::optional<std::string_view>> choices,
-                          std::optional<std::string_view> colour);
-
-// The choices of a call in order, up to the first absent one.
-std::vector<std::string_view> listed_choices(const AlertCall& call);
+// Builds the presenter's request from what the caller passed: of the first four choices, an
+// empty or absent one counts as absent and ends the list (the first always stands, empty when
+// absent); "Ok" when all four are absent; an empty colour counts as absent.
+AlertRequest make_alert_request(std::string_view message,
+                                std::span<const std::optional<std::string_view>> choices,
+                                std::optional<std::string_view> colour);
 
 // True when the environment switches alerts off: QUORVEX_NOALERT set and not empty.
 bool alerts_switched_off_by_environment();
 
-using PresenterHook = std::function<int(const AlertCall&)>;
+// Shows an alert and returns the number of the choice taken, 0 when cancelled.
+using PresenterHook = std::function<int(const AlertRequest&)>;
 
 class AlertFacility {
  public:
@@ -48,7 +47,6 @@ class AlertFacility {
   void install(PresenterHook hook) { hook_ = std::move(hook); }
   // Removes the hook; alerts are then shown as plain lines.
   void remove() noexcept { hook_ = nullptr; }
-  bool installed() const noexcept { return static_cast<bool>(hook_); }
   bool busy() const noexcept { return busy_; }
 
   // Raises an alert and returns the number of the choice taken, 0 when cancelled. Absent when
@@ -59,7 +57,7 @@ class AlertFacility {
                            std::optional<std::string_view> colour = std::nullopt);
 
  private:
-  int plain_alert(const AlertCall& call);
+  int plain_alert(const AlertRequest& request);
 
   Console& console_;
   bool switched_off_;

@@ -25,8 +25,8 @@ class Console {
   // Blanks the whole screen; the caller then places the cursor.
   virtual void clear_screen() = 0;
 
-  // Moves the cursor, relative to the selected window's usable area; fractions are cut off.
-  virtual void set_cursor(double row, double column) = 0;
+  // Moves the cursor, relative to the selected window's usable area.
+  virtual void set_cursor(int row, int column) = 0;
 
   // True once the input has ended: no answer can be read any more.
   virtual bool input_ended() const { return false; }

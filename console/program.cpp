@@ -4,24 +4,9 @@
 #include <new>
 #include <system_error>
 
+#include "console/alert_window.h"
+
 namespace quorvex {
-
-const Procedure* find_procedure(Registry registry, std::string_view name) noexcept {
-  for (const ProcedureEntry& entry : registry) {
-    if (entry.name == name) return &entry.procedure;
-  }
-  return nullptr;
-}
-
-PresenterHook presenter_hook(PresenterProcedure presenter, ScreenConsole& console) {
-  return [presenter, &console](const AlertCall& call) {
-    auto opt = [](const std::optional<std::string>& s) {
-      return s ? std::optional<std::string_view>(*s) : std::nullopt;
-    };
-    return presenter(console, call.message, call.first, opt(call.second), opt(call.third),
-                     opt(call.fourth), opt(call.colour));
-  };
-}
 
 ErrorAlert describe_error(const std::exception_ptr& error) {
   try {
@@ -68,20 +53,14 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
   }
 }
 
-int run_program(Registry registry, std::string_view entry, const ConsoleOptions& options) {
-  const Procedure* start = find_procedure(registry, entry);
-  if (start == nullptr || !std::holds_alternative<EntryProcedure>(*start)) return 1;
+int run_program(const EntryProcedure& entry, const ConsoleOptions& options) {
   auto session = ConsoleSession::start(options);
-  AlertFacility alerts(session->console(), alerts_switched_off_by_environment());
-  if (const Procedure* presenter = find_procedure(registry, "WINMENU");
-      presenter != nullptr && std::holds_alternative<PresenterProcedure>(*presenter) &&
-      session->screen_console() != nullptr) {
-    alerts.install(
-        presenter_hook(std::get<PresenterProcedure>(*presenter), *session->screen_console()));
+  Console& console = session->console();
+  AlertFacility alerts(console, alerts_switched_off_by_environment());
+  if (ScreenConsole* screen = session->screen_console(); screen != nullptr) {
+    alerts.install([screen](const AlertRequest& request) { return show_alert(*screen, request); });
   }
-  Platform platform(session->console(), alerts);
-  const auto& procedure = std::get<EntryProcedure>(*start);
-  const int status = run_guarded(alerts, session->console(), [&] { return procedure(platform); });
+  const int status = run_guarded(alerts, console, [&] { return entry(console, alerts); });
   alerts.remove();
   return status;
 }

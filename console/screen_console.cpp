@@ -96,7 +96,7 @@ void ScreenConsole::text_output(std::string_view text) {
   screen_.write_text(text.substr(0, at));
 }
 
-void ScreenConsole::register_prompt(double row, double column, std::string_view text) {
+void ScreenConsole::register_prompt(int row, int column, std::string_view text) {
   screen_.set_cursor(row, column);
   const WindowState& s = screen_.state();
   Prompt prompt{s.area.top + s.row, s.area.left + s.column, std::string(text), s.colours.standard,
@@ -144,7 +144,7 @@ int choice_for_letter(const std::vector<std::string>& texts, std::string_view ty
 
 }  // namespace
 
-int ScreenConsole::menu_select(const Accessor& variable, std::string_view /*name*/) {
+int ScreenConsole::menu_select(const Accessor& variable) {
   std::vector<Prompt> prompts = std::move(pending_);
   pending_.clear();
   const int count = static_cast<int>(prompts.size());

@@ -34,7 +34,7 @@ class ScreenConsole final : public Console {
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
   void clear_screen() override { screen_.clear(); }
-  void set_cursor(double row, double column) override { screen_.set_cursor(row, column); }
+  void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }
   bool input_ended() const override { return keys_.ended(); }
   void reset_environment() override { pending_.clear(); }
   void flush() override;
@@ -56,8 +56,8 @@ class ScreenConsole final : public Console {
   int window_select() const noexcept { return screen_.selected_window(); }
   // Selects window `number`; 0 selects the whole screen and closes no window.
   void window_select(int number) { screen_.select_window(number); }
-  // Opens a window with edges in screen coordinates (cut toward zero, moved onto the screen).
-  int window_open(double top, double left, double bottom, double right) {
+  // Opens a window with edges in screen coordinates (moved onto the screen).
+  int window_open(int top, int left, int bottom, int right) {
     return screen_.open_window(top, left, bottom, right);
   }
   // Removes the selected window and restores what it covered.
@@ -83,11 +83,11 @@ class ScreenConsole final : public Console {
   // The last usable column of the selected window.
   int last_column() const noexcept { return screen_.state().area.columns() - 1; }
   // Shows a choice at (row, column) and adds it to the pending choices.
-  void register_prompt(double row, double column, std::string_view text);
+  void register_prompt(int row, int column, std::string_view text);
   // Lets the user pick one of the pending choices; starts on the one `variable` names.
   // Returns the number picked (0 for Esc), stores it through `variable`, and clears the
   // pending choices. Returns kRelayout when the screen must be drawn again.
-  int menu_select(const Accessor& variable, std::string_view name);
+  int menu_select(const Accessor& variable);
 
   Screen& screen() noexcept { return screen_; }
   const Screen& screen() const noexcept { return screen_; }

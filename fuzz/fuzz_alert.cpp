@@ -178,13 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int selected = console.window_select();
   const quorvex::WindowState state = screen.state();
 
-  const quorvex::AlertCall call = quorvex::normalise_alert(message, choices, colour);
-  const std::vector<std::string_view> listed = quorvex::listed_choices(call);
+  const quorvex::AlertRequest request = quorvex::make_alert_request(message, choices, colour);
+  const std::vector<std::string_view> listed(request.choices.begin(), request.choices.end());
   QV_REQUIRE(!listed.empty() && listed.size() <= quorvex::kMaxChoices);
   check.arm(before, expected_window(screen, message, listed));
 
   quorvex::AlertFacility alerts(console, false);
-  alerts.install(quorvex::presenter_hook(&quorvex::WINMENU, console));
+  alerts.install(
+      [&console](const quorvex::AlertRequest& r) { return quorvex::show_alert(console, r); });
   const std::optional<int> answer = alerts.alert(message, choices, colour);
   check.disarm();
 

@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Screen& shown = console.screen();
     QV_REQUIRE(shown.cursor_screen_row() >= 0 && shown.cursor_screen_row() < shown.rows());
   });
-  const int answer = quorvex::WINMENU(console, "Disk not ready;Drive A:", "Quit", "Retry");
+  const int answer =
+      quorvex::show_alert(console, {"Disk not ready;Drive A:", {"Quit", "Retry"}, std::nullopt});
   QV_REQUIRE(answer >= 0 && answer <= 2);
   const Screen& after = console.screen();
   QV_REQUIRE(after.open_windows() == 0);

@@ -10,7 +10,7 @@ bool key_is_blank(std::string_view key) noexcept {
   return key.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-int QUORVEX(Console& console, FileServices& files) {
+int run_dialogue(Console& console, FileServices& files) {
   console.reset_environment();
   console.clear_screen();
   console.set_cursor(0, 0);
@@ -18,27 +18,27 @@ int QUORVEX(Console& console, FileServices& files) {
   console.line_output({kBanner});
   console.line_output({});
 
-  const std::string A = console.prompted_input(kInputPrompt, false);
-  if (!file_exists(A)) {
+  const std::string input_name = console.prompted_input(kInputPrompt, false);
+  if (!file_exists(input_name)) {
     console.line_output({kInputRefused});
     console.reset_environment();
     return 0;
   }
-  const std::string N = console.prompted_input(kKeyPrompt, true);
-  if (key_is_blank(N)) {
+  const std::string key = console.prompted_input(kKeyPrompt, true);
+  if (key_is_blank(key)) {
     console.line_output({kKeyRefused});
     console.reset_environment();
     return 0;
   }
-  const std::string H = console.prompted_input(kOutputPrompt, false);
-  if (file_exists(H)) {
+  const std::string output_name = console.prompted_input(kOutputPrompt, false);
+  if (file_exists(output_name)) {
     console.line_output({kOutputRefused});
     console.reset_environment();
     return 0;
   }
 
   console.line_output({kWorking});
-  const bool copied = G(console, files, A, H, N);
+  const bool copied = scramble_file(console, files, input_name, output_name, key);
   if (copied) console.line_output({kCompleted});
   console.line_output({});
   return copied ? 0 : 1;

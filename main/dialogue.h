@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "main/files.h"
+#include "main/file_services.h"
+#include "main/names.h"
 
 namespace quorvex {
 
@@ -26,6 +27,6 @@ bool key_is_blank(std::string_view key) noexcept;
 // Asks for the input file, the key and the output file, refuses a bad answer, and otherwise
 // writes the scrambled copy. Returns the exit status: 0 after a completed run or a refusal, 1
 // after a fault of the copy.
-int QUORVEX(Console& console, FileServices& files);
+int run_dialogue(Console& console, FileServices& files);
 
 }  // namespace quorvex

@@ -1,7 +1,13 @@
 // quorvex: scrambles a file with a key; run again with the same key, it gives the file back.
 #include "console/program.h"
-#include "main/procedures.h"
+#include "main/buffered_files.h"
+#include "main/dialogue.h"
+#include "main/posix_files.h"
 
 int main() {
-  return quorvex::run_program(quorvex::program_procedures(), "QUORVEX");
+  return quorvex::run_program([](quorvex::Console& console, quorvex::AlertFacility&) {
+    quorvex::PosixFiles system;
+    quorvex::BufferedFiles files(system);
+    return quorvex::run_dialogue(console, files);
+  });
 }

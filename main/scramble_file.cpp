@@ -39,62 +39,62 @@ void report(Console& console, std::string_view text, int code) {
 
 }  // namespace
 
-bool G(Console& console, FileServices& files, std::string_view AA, std::string_view HH,
-       std::string_view NN) {
+bool scramble_file(Console& console, FileServices& files, std::string_view input_name,
+                   std::string_view output_name, std::string_view key) {
   // One buffer for the whole run: each read fills its start in place, and the tail keeps what
   // an earlier block left there (or the first spaces). The tail is scrambled but never written.
   // Buffered services may hand out blocks of their own instead, so that no block is copied
-  // between the files' buffers and the scrambler; only the first RC bytes count either way.
-  std::array<char, kBlockSize> ZZ_own;
-  ZZ_own.fill(' ');
-  std::array<char, kBlockSize> ZD_own;
+  // between the files' buffers and the scrambler; only the first count bytes count either way.
+  std::array<char, kBlockSize> own_block;
+  own_block.fill(' ');
+  std::array<char, kBlockSize> own_scrambled;
 
   // The input is opened first, so a missing or unreadable input leaves no output behind.
-  ServiceHandle H1(files, files.open_read(AA));
-  if (H1.get() == kNoHandle) {
+  ServiceHandle input(files, files.open_read(input_name));
+  if (input.get() == kNoHandle) {
     report(console, "open fault: ", files.last_error());
     return false;
   }
-  ServiceHandle H2(files, files.create(HH));
-  if (H2.get() == kNoHandle) {
+  ServiceHandle output(files, files.create(output_name));
+  if (output.get() == kNoHandle) {
     report(console, "create fault: ", files.last_error());
-    H1.close();
+    input.close();
     return false;
   }
 
   // Shown after the "... Working" line while a long copy runs; removed before any fault line.
-  ProgressMeter meter(console, files.size(H1.get()));
+  ProgressMeter meter(console, files.size(input.get()));
 
   // The key's stream is the same for every block, so it is built once, before the first read.
-  Keystream stream(NN, kBlockSize);
-  bool IDONE = false;
+  Keystream stream(key, kBlockSize);
+  bool done = false;
   bool faulted = false;
-  while (!IDONE) {
-    const auto [ZZ, RC] = files.read_block(H1.get(), ZZ_own);
-    if (RC == 0 && files.last_error() != 0) {
+  while (!done) {
+    const auto [block, count] = files.read_block(input.get(), own_block);
+    if (count == 0 && files.last_error() != 0) {
       meter.finish();
       report(console, "read fault: ", files.last_error());
       faulted = true;
-      IDONE = true;
+      done = true;
     } else {
-      // The whole block is scrambled, as every block is; only its first RC bytes are written.
-      const std::span<char> ZD = files.block_to_write(H2.get(), ZD_own);
-      stream.apply(ZZ, ZD);
-      if (files.write_block(H2.get(), ZD, std::min(RC, ZD.size())) < RC) {
+      // The whole block is scrambled, as every block is; only its first count bytes are written.
+      const std::span<char> scrambled = files.block_to_write(output.get(), own_scrambled);
+      stream.apply(block, scrambled);
+      if (files.write_block(output.get(), scrambled, std::min(count, scrambled.size())) < count) {
         meter.finish();
         report(console, "write fault: ", files.last_error());
         faulted = true;
-        IDONE = true;
+        done = true;
       } else {
-        meter.advance(RC);
-        IDONE = RC == 0;
+        meter.advance(count);
+        done = count == 0;
       }
     }
   }
 
   // The input was only read, so its close cannot lose data; the output's close can.
-  H1.close();
-  const bool closed = H2.close();
+  input.close();
+  const bool closed = output.close();
   meter.finish();
   if (!closed && !faulted) {
     report(console, "write fault: ", files.last_error());

@@ -1,5 +1,7 @@
 // The read-ahead and write-behind services on real files. Small buffer sizes make every block
 // size cross buffer boundaries; a file size limit makes a buffered write fail for real.
+#include "main/buffered_files.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +19,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "main/files.h"
+#include "main/names.h"
+#include "main/posix_files.h"
 #include "temp_folder.h"
 
 namespace quorvex {

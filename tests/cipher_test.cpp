@@ -92,14 +92,14 @@ TEST(Crypt, OutcomeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CRYPT(c.data, c.key), c.expected);
+    EXPECT_EQ(scramble(c.data, c.key), c.expected);
   }
 }
 
 TEST(Crypt, ShortKeysLeaveBufferUnchangedInPlace) {
   for (const std::string_view key : {""sv, "x"sv, "\0"sv}) {
     std::string buffer = sample(100);
-    crypt_in_place(buffer, key);
+    Keystream(key).apply(buffer);
     EXPECT_EQ(buffer, sample(100));
   }
 }
@@ -113,10 +113,10 @@ TEST(Crypt, KnownAnswer) {
       "\x15\x0b\x48\x99\x67\x71\x99\xdb\x94\xa9\x01\xa7\x01\xf4\xdc\x3e\xe7\xdd"
       "\x7e\x1d\x3e\x7b\xe6\xfa\xaa\xe5\xa3\xac\xfe\x68\x89\xb5\x48\x81\x49"s;
   ASSERT_EQ(data.size(), 35u);
-  EXPECT_EQ(CRYPT(data, key), expected);
-  EXPECT_EQ(CRYPT(expected, key), data);
+  EXPECT_EQ(scramble(data, key), expected);
+  EXPECT_EQ(scramble(expected, key), data);
   // Zero data shows the combined key and pad bytes directly.
-  EXPECT_EQ(CRYPT(std::string(24, '\0'), "ai"sv),
+  EXPECT_EQ(scramble(std::string(24, '\0'), "ai"sv),
             "\x10\x44\xbb\x96\x9b\x00\x0f\xad\xea\xf8\xb0\xd0\x4f\xfa\xb4\xfa\xa9\x3d\x57\xbb"
             "\x4d\x2f\x00\x51"s);
 }
@@ -145,8 +145,8 @@ TEST(Crypt, KnownAnswer) {
 //    1  5129 2951 29AE 535C 3E77 3EEE
 // Byte 0 = data ^ 0x61 ^ 0xEE = data ^ 0x8F.
 TEST(Crypt, FoldOfZeroDoesNotRotate) {
-  EXPECT_EQ(CRYPT("\0"sv, "ac"sv), "\x8f"s);
-  EXPECT_EQ(CRYPT("\x8f"sv, "ac"sv), "\0"s);
+  EXPECT_EQ(scramble("\0"sv, "ac"sv), "\x8f"s);
+  EXPECT_EQ(scramble("\x8f"sv, "ac"sv), "\0"s);
 }
 
 // Key "aq" (0x61 0x71), L = 2: driver = 0x7161 ^ 2 = 0x7163, hi = 0x71, fold = 0x12.
@@ -171,8 +171,8 @@ TEST(Crypt, FoldOfZeroDoesNotRotate) {
 //    1  8D3F 3F8D 3F72 7EE4 13CF 139F
 // Byte 0 = data ^ 0x61 ^ 0x9F = data ^ 0xFE.
 TEST(Crypt, StepCountOf31TakesSixteenSteps) {
-  EXPECT_EQ(CRYPT("\0"sv, "aq"sv), "\xfe"s);
-  EXPECT_EQ(CRYPT("Q"sv, "aq"sv), "\xaf"s);
+  EXPECT_EQ(scramble("\0"sv, "aq"sv), "\xfe"s);
+  EXPECT_EQ(scramble("Q"sv, "aq"sv), "\xaf"s);
 }
 
 // Key "ai" (0x61 0x69), L = 2: driver = 0x6961 ^ 2 = 0x6963, hi = 0x69, fold = 0x0A.
@@ -182,8 +182,8 @@ TEST(Crypt, StepCountOf31TakesSixteenSteps) {
 //    1  B695 95B6 9549 2A93 47B8 4771
 // Byte 0 = data ^ 0x61 ^ 0x71 = data ^ 0x10.
 TEST(Crypt, StepCountOfOneTakesOneStep) {
-  EXPECT_EQ(CRYPT("\0"sv, "ai"sv), "\x10"s);
-  EXPECT_EQ(CRYPT("Q"sv, "ai"sv), "A"s);
+  EXPECT_EQ(scramble("\0"sv, "ai"sv), "\x10"s);
+  EXPECT_EQ(scramble("Q"sv, "ai"sv), "A"s);
 }
 
 // Compares with the operation-by-operation form over many keys and lengths, and checks that
@@ -193,7 +193,7 @@ TEST(Crypt, MatchesStepByStepForm) {
   for (unsigned seed = 0; seed < 300; ++seed) {
     const std::string key = sample(2 + seed % 19, seed + 1000);
     const std::string data = sample(1 + seed * 7 % 600, seed);
-    ASSERT_EQ(CRYPT(data, key), reference_crypt(data, key, &step_counts)) << "seed " << seed;
+    ASSERT_EQ(scramble(data, key), reference_crypt(data, key, &step_counts)) << "seed " << seed;
   }
   for (unsigned s = 1; s <= 31; s += 2) EXPECT_TRUE(step_counts.test(s)) << "step count " << s;
 }
@@ -212,15 +212,15 @@ TEST(Crypt, SelfInverseAndLengthPreserving) {
       SCOPED_TRACE("key length " + std::to_string(key.size()) + ", data length " +
                    std::to_string(n));
       const std::string data = sample(n, static_cast<unsigned>(n + key.size()));
-      const std::string once = CRYPT(data, key);
+      const std::string once = scramble(data, key);
       EXPECT_EQ(once.size(), n);
       if (n >= 8) {
         EXPECT_NE(once, data);
       }
-      EXPECT_EQ(CRYPT(once, key), data);
+      EXPECT_EQ(scramble(once, key), data);
 
       std::string buffer = data;
-      crypt_in_place(buffer, key);
+      Keystream(key).apply(buffer);
       EXPECT_EQ(buffer, once);
     }
   }
@@ -240,8 +240,8 @@ TEST(Crypt, KeysSharingFirstTwoBytesDifferByKeyXor) {
   const std::string data = sample(600, 3);
   for (const auto& [a, b] : pairs) {
     ASSERT_EQ(a.size(), b.size());
-    const std::string ra = CRYPT(data, a);
-    const std::string rb = CRYPT(data, b);
+    const std::string ra = scramble(data, a);
+    const std::string rb = scramble(data, b);
     ASSERT_EQ(ra.size(), data.size());
     ASSERT_EQ(rb.size(), data.size());
     for (std::size_t j = 0; j < data.size(); ++j) {
@@ -254,23 +254,23 @@ TEST(Crypt, KeysSharingFirstTwoBytesDifferByKeyXor) {
 // Key bytes past the data's end are unused, but the key's full length enters the generator.
 TEST(Crypt, ShortDataUsesKeyLengthButNotUnusedKeyBytes) {
   const std::string data = sample(4, 9);
-  EXPECT_EQ(CRYPT(data, "key-XYZ"sv), CRYPT(data, "key-123"sv));
-  EXPECT_NE(CRYPT(data, "key-"sv), CRYPT(data, "key-1"sv));
+  EXPECT_EQ(scramble(data, "key-XYZ"sv), scramble(data, "key-123"sv));
+  EXPECT_NE(scramble(data, "key-"sv), scramble(data, "key-1"sv));
 }
 
 // Byte j of the result depends only on data byte j, the key and j: no chaining between bytes.
 TEST(Crypt, PositionsAreIndependent) {
   const std::string key = "Var\0key!"s;
   const std::string data = sample(512, 5);
-  const std::string whole = CRYPT(data, key);
+  const std::string whole = scramble(data, key);
   for (const std::size_t m : {1u, 8u, 100u, 511u}) {
-    EXPECT_EQ(CRYPT(data.substr(0, m), key), whole.substr(0, m));
+    EXPECT_EQ(scramble(data.substr(0, m), key), whole.substr(0, m));
   }
   std::string changed = data;
   changed[200] = static_cast<char>(changed[200] ^ 0x5A);
   std::string expected = whole;
   expected[200] = static_cast<char>(expected[200] ^ 0x5A);
-  EXPECT_EQ(CRYPT(changed, key), expected);
+  EXPECT_EQ(scramble(changed, key), expected);
 }
 
 // Every call starts the generator afresh and leaves its arguments alone.
@@ -279,8 +279,8 @@ TEST(Crypt, RepeatableAndArgumentsUnchanged) {
   const std::string key = "Quiet#42";
   std::string data_arg = data;
   std::string key_arg = key;
-  const std::string first = CRYPT(data_arg, key_arg);
-  const std::string second = CRYPT(data_arg, key_arg);
+  const std::string first = scramble(data_arg, key_arg);
+  const std::string second = scramble(data_arg, key_arg);
   EXPECT_EQ(first, second);
   EXPECT_EQ(data_arg, data);
   EXPECT_EQ(key_arg, key);
@@ -288,7 +288,7 @@ TEST(Crypt, RepeatableAndArgumentsUnchanged) {
 
 // One keystream object serves many blocks and lengths: in place and into another buffer, short,
 // block-sized and longer than it was built for (which extends it), in any order, each result is
-// the one CRYPT gives.
+// the one scramble() gives.
 TEST(Keystream, AppliesLikeCryptAtEveryLengthAndGrowsOnDemand) {
   for (const std::string& key : scrambling_keys()) {
     Keystream stream(key);
@@ -296,7 +296,7 @@ TEST(Keystream, AppliesLikeCryptAtEveryLengthAndGrowsOnDemand) {
       SCOPED_TRACE("key length " + std::to_string(key.size()) + ", data length " +
                    std::to_string(n));
       const std::string data = sample(n, static_cast<unsigned>(n * 3 + key.size()));
-      const std::string expected = CRYPT(data, key);
+      const std::string expected = scramble(data, key);
       std::string out(n, '?');
       stream.apply(data, out);
       EXPECT_EQ(out, expected);
@@ -315,7 +315,7 @@ TEST(Keystream, ShortKeyCopiesAndOnlyTheShorterLengthIsWritten) {
     Keystream stream(key);
     std::string out(150, '#');
     stream.apply(data, out);
-    EXPECT_EQ(out.substr(0, 100), CRYPT(data, key));
+    EXPECT_EQ(out.substr(0, 100), scramble(data, key));
     EXPECT_EQ(out.substr(100), std::string(50, '#'));
   }
 }

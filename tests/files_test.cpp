@@ -1,6 +1,4 @@
 // The file services on real files in a fresh temporary folder per test.
-#include "main/files.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -22,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "main/buffered_files.h"
+#include "main/names.h"
+#include "main/posix_files.h"
 #include "temp_folder.h"
 
 namespace quorvex {

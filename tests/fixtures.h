@@ -32,7 +32,7 @@ class RecordingConsole final : public Console {
   }
   std::string prompted_input(std::string_view, bool) override { return {}; }
   void clear_screen() override {}
-  void set_cursor(double, double) override {}
+  void set_cursor(int, int) override {}
 
   std::vector<std::string> lines;
 };

@@ -21,6 +21,8 @@
 #include "cipher/scramble.h"
 #include "console/model/line_format.h"
 #include "fixtures.h"
+#include "main/buffered_files.h"
+#include "main/posix_files.h"
 #include "main/scramble_file.h"
 #include "temp_folder.h"
 
@@ -88,7 +90,7 @@ class ExpectedForm {
   std::string_view next(std::string_view block) {
     std::copy(block.begin(), block.end(), buffer_.begin());
     zeros_in_buffer_ = false;
-    scrambled_ = CRYPT(std::string_view(buffer_.data(), buffer_.size()), kKey);
+    scrambled_ = scramble(std::string_view(buffer_.data(), buffer_.size()), kKey);
     return std::string_view(scrambled_).substr(0, block.size());
   }
 
@@ -99,7 +101,7 @@ class ExpectedForm {
       buffer_.fill('\0');
       zeros_in_buffer_ = true;
     }
-    if (zeros_form_.empty()) zeros_form_ = CRYPT(std::string(kBlockSize, '\0'), kKey);
+    if (zeros_form_.empty()) zeros_form_ = scramble(std::string(kBlockSize, '\0'), kKey);
     return zeros_form_;
   }
 
@@ -173,7 +175,7 @@ TEST_F(LargeInput, AnInputJustOver4GiBIsScrambledBlockForBlock) {
   // The services the program uses: buffered reads and writes over the system calls.
   PosixFiles system;
   BufferedFiles files(system);
-  ASSERT_TRUE(G(console, files, in, out, kKey));
+  ASSERT_TRUE(scramble_file(console, files, in, out, kKey));
   EXPECT_TRUE(console.lines.empty()) << console.lines.front();
   ASSERT_EQ(fs::file_size(out), kInputSize);
 

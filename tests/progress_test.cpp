@@ -51,7 +51,7 @@ class NoteConsole final : public Console {
   void line_output(std::initializer_list<LineValue>) override {}
   std::string prompted_input(std::string_view, bool) override { return {}; }
   void clear_screen() override {}
-  void set_cursor(double, double) override {}
+  void set_cursor(int, int) override {}
   void show_note(std::string_view note) override { notes.emplace_back(note); }
 
   std::vector<std::string> notes;

@@ -13,7 +13,9 @@
 #include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
+#include "main/buffered_files.h"
 #include "main/dialogue.h"
+#include "main/posix_files.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 #include "text/utf8.h"
@@ -36,7 +38,7 @@ class QuorvexRun : public testing::TempFolderTest {
     keys_ = std::make_unique<ScriptedKeys>(keys_typed);
     console_ = std::make_unique<ScreenConsole>(25, 80, *keys_);
     PosixFiles files;
-    const int status = QUORVEX(*console_, files);
+    const int status = run_dialogue(*console_, files);
     return status;
   }
   std::vector<std::string> rows() const { return testing::screen_rows(console_->screen()); }
@@ -161,7 +163,7 @@ TEST_F(QuorvexRun, ACompletedRunShowsItsTenRowsAndScrambles) {
   EXPECT_EQ(cursor_row(), 9);
   EXPECT_EQ(cursor_column(), 0);
   const std::string input = get("in.txt");
-  EXPECT_EQ(get("out.bin"), CRYPT(input, "key99"));
+  EXPECT_EQ(get("out.bin"), scramble(input, "key99"));
   EXPECT_NE(get("out.bin"), input);
 
   EXPECT_EQ(run("out.bin\rkey99\rback.txt\r"), 0);
@@ -205,8 +207,8 @@ TEST_F(QuorvexRun, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
   put("in.txt", std::string(700, 'a'));
   EXPECT_EQ(run("in.txt\r k \rout\r"), 0);
   EXPECT_EQ(rows()[5], "          Var:  ***");
-  EXPECT_EQ(get("out"), CRYPT(std::string(512, 'a'), " k ") +
-                            CRYPT(std::string(512, 'a'), " k ").substr(0, 188));
+  EXPECT_EQ(get("out"), scramble(std::string(512, 'a'), " k ") +
+                            scramble(std::string(512, 'a'), " k ").substr(0, 188));
 }
 
 TEST_F(QuorvexRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
@@ -221,7 +223,7 @@ TEST_F(QuorvexRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
                               "          Var:  ******",
                               without_trailing_blanks(std::string(kOutputPrompt) + n.out),
                               std::string(kWorking), std::string(kCompleted), ""}));
-    EXPECT_EQ(get(without_trailing_blanks(n.out)), CRYPT(input, "key 42"));
+    EXPECT_EQ(get(without_trailing_blanks(n.out)), scramble(input, "key 42"));
 
     EXPECT_EQ(run(std::string(n.out) + "\rkey 42\r" + n.back + "\r"), 0);
     EXPECT_EQ(rows()[8], kCompleted);
@@ -253,7 +255,7 @@ TEST_F(QuorvexRun, AnswersOf255CharactersAndLongerOnesCut) {
     EXPECT_EQ(rows(), screen(want));
     if (a.created) {
       EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
-      EXPECT_EQ(get(a.kept_name), CRYPT(input, a.kept_key));
+      EXPECT_EQ(get(a.kept_name), scramble(input, a.kept_key));
     } else {
       EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});
     }
@@ -294,7 +296,7 @@ class PlainRun : public QuorvexRun {
     {
       PlainConsole console(in[0], out);
       PosixFiles files;
-      *status = QUORVEX(console, files);
+      *status = run_dialogue(console, files);
     }
     ::close(in[0]);
     ::close(out);
@@ -314,7 +316,7 @@ TEST_F(PlainRun, TheTranscriptReadsLikeTheScreen) {
                       "\n          ... Working\n          Output file created successfully.\n");
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
-  EXPECT_EQ(get("out.bin"), CRYPT("plain data", "secret"));
+  EXPECT_EQ(get("out.bin"), scramble("plain data", "secret"));
 }
 
 TEST_F(PlainRun, TheEndOfInputEndsTheAnswerBeingRead) {
@@ -344,7 +346,7 @@ TEST_F(PlainRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
     EXPECT_NE(text.find(transcript_line(kInputPrompt, n.in)), std::string::npos);
     EXPECT_NE(text.find(transcript_line(kOutputPrompt, n.out)), std::string::npos);
     EXPECT_TRUE(text.ends_with(std::string(kCompleted) + "\n"));
-    EXPECT_EQ(get(without_trailing_blanks(n.out)), CRYPT(input, "key 42"));
+    EXPECT_EQ(get(without_trailing_blanks(n.out)), scramble(input, "key 42"));
 
     text = transcript_of(std::string(n.out) + "\nkey 42\n" + n.back + "\n", &status);
     EXPECT_EQ(status, 0);
@@ -369,7 +371,7 @@ TEST_F(PlainRun, AnswersOf255CharactersAndLongerOnesCut) {
     if (a.created) {
       EXPECT_TRUE(text.ends_with(std::string(kCompleted) + "\n"));
       EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
-      EXPECT_EQ(get(a.kept_name), CRYPT(input, a.kept_key));
+      EXPECT_EQ(get(a.kept_name), scramble(input, a.kept_key));
     } else {
       EXPECT_TRUE(text.ends_with("create fault:          36\n"));
       EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});

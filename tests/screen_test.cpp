@@ -101,9 +101,9 @@ TEST(Screen, TextThatFillsARowWrapsOnlyWithTheNextCharacter) {
   EXPECT_EQ(row_text(screen, 1), "e");
 }
 
-TEST(Screen, CursorPositionsAreCutAndKeptInsideTheArea) {
+TEST(Screen, CursorPositionsAreKeptInsideTheArea) {
   Screen screen(25, 80);
-  screen.set_cursor(2.9, 10.5);
+  screen.set_cursor(2, 10);
   EXPECT_EQ(screen.state().row, 2);
   EXPECT_EQ(screen.state().column, 10);
   screen.set_cursor(40, -3);
@@ -116,7 +116,7 @@ TEST(Screen, WindowsRestoreTheCellsAndStateUnderThem) {
   screen.write_text("under the window");
   const Grid before = screen.grid();
   const WindowState state_before = screen.state();
-  const int window = screen.open_window(0, 2.5, 4, 9.5);
+  const int window = screen.open_window(0, 2, 4, 9);
   EXPECT_EQ(window, 1);
   EXPECT_EQ(screen.state().area, (Rect{0, 2, 4, 9}));
   screen.set_colours(parse_colours("W+/R, W+/B"));

@@ -21,6 +21,8 @@
 #include "cipher/scramble.h"
 #include "console/model/line_format.h"
 #include "fixtures.h"
+#include "main/buffered_files.h"
+#include "main/posix_files.h"
 #include "main/scramble_file.h"
 #include "temp_folder.h"
 
@@ -42,7 +44,7 @@ std::string expected_form(std::string_view input, std::string_view key) {
   for (std::size_t start = 0; start < input.size(); start += kBlockSize) {
     const std::string_view block = input.substr(start, kBlockSize);
     std::copy(block.begin(), block.end(), buffer.begin());
-    result += CRYPT(buffer, key).substr(0, block.size());
+    result += scramble(buffer, key).substr(0, block.size());
   }
   return result;
 }
@@ -83,13 +85,13 @@ TEST_F(TransformTest, ScramblesBlockByBlockAndRoundTrips) {
     RecordingConsole console;
     PosixFiles files;
     const std::size_t descriptors = open_descriptors();
-    ASSERT_TRUE(G(console, files, in, out, kKey));
+    ASSERT_TRUE(scramble_file(console, files, in, out, kKey));
     EXPECT_EQ(open_descriptors(), descriptors);
     const std::string scrambled = read_all(out);
     EXPECT_EQ(scrambled.size(), size);
     EXPECT_TRUE(scrambled == expected_form(input, kKey));
 
-    ASSERT_TRUE(G(console, files, out, back, kKey));
+    ASSERT_TRUE(scramble_file(console, files, out, back, kKey));
     EXPECT_TRUE(read_all(back) == input);
     EXPECT_TRUE(read_all(in) == input);
     EXPECT_TRUE(console.lines.empty());
@@ -101,7 +103,7 @@ TEST_F(TransformTest, OneByteKeyCopies) {
   write_all(path("in"), input);
   RecordingConsole console;
   PosixFiles files;
-  ASSERT_TRUE(G(console, files, path("in"), path("out"), "x"));
+  ASSERT_TRUE(scramble_file(console, files, path("in"), path("out"), "x"));
   EXPECT_TRUE(read_all(path("out")) == input);
 }
 
@@ -110,7 +112,7 @@ TEST_F(TransformTest, NamesWithTrailingSpaces) {
   write_all(path("in.txt"), input);
   RecordingConsole console;
   PosixFiles files;
-  ASSERT_TRUE(G(console, files, path("in.txt") + "  ", path("out.txt") + "   ", kKey));
+  ASSERT_TRUE(scramble_file(console, files, path("in.txt") + "  ", path("out.txt") + "   ", kKey));
   EXPECT_TRUE(read_all(path("out.txt")) == expected_form(input, kKey));
   EXPECT_FALSE(fs::exists(path("out.txt   ")));
 }
@@ -190,7 +192,7 @@ TEST_F(TransformTest, PassesAndTheReusedBuffer) {
   write_all(path("in"), input);
   RecordingConsole console;
   SeamFiles files;
-  ASSERT_TRUE(G(console, files, path("in"), path("out"), kKey));
+  ASSERT_TRUE(scramble_file(console, files, path("in"), path("out"), kKey));
   EXPECT_EQ(files.log, (std::vector<std::string>{"open", "create", "read 512", "write 512",
                                                  "read 188", "write 188", "read 0", "write 0",
                                                  "close input", "close output"}));
@@ -202,7 +204,7 @@ TEST_F(TransformTest, PassesAndTheReusedBuffer) {
 
   write_all(path("short"), input.substr(0, 100));
   SeamFiles short_files;
-  ASSERT_TRUE(G(console, short_files, path("short"), path("short-out"), kKey));
+  ASSERT_TRUE(scramble_file(console, short_files, path("short"), path("short-out"), kKey));
   ASSERT_FALSE(short_files.buffers.empty());
   EXPECT_TRUE(short_files.buffers[0] == input.substr(0, 100) + std::string(412, ' '));
   EXPECT_EQ(fs::file_size(path("short-out")), 100u);
@@ -223,7 +225,7 @@ TEST_F(TransformTest, FileSizeLimitIsAWriteFault) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
     RecordingConsole console;
     PosixFiles files;
-    const bool done = G(console, files, path("in"), path("out"), kKey);
+    const bool done = scramble_file(console, files, path("in"), path("out"), kKey);
     std::string report;
     for (const std::string& line : console.lines) report += line + "\n";
     if (::write(channel[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
@@ -260,14 +262,14 @@ TEST_F(TransformTest, InputThatCannotBeOpenedCreatesNothing) {
     RecordingConsole console;
     SeamFiles files;
     const std::string input = *c.input ? path(c.input) : std::string();
-    EXPECT_FALSE(G(console, files, input, path("out"), kKey));
+    EXPECT_FALSE(scramble_file(console, files, input, path("out"), kKey));
     EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("open fault: ", c.code)});
     EXPECT_EQ(files.log, std::vector<std::string>{"open"});
     EXPECT_FALSE(fs::exists(path("out")));
   }
   RecordingConsole console;
   PosixFiles files;
-  EXPECT_FALSE(G(console, files, path("missing.txt"), path("out"), kKey));
+  EXPECT_FALSE(scramble_file(console, files, path("missing.txt"), path("out"), kKey));
   EXPECT_EQ(console.lines, std::vector<std::string>{"open fault:" + std::string(11, ' ') + "2"});
 }
 
@@ -292,7 +294,7 @@ TEST_F(TransformTest, OutputThatCannotBeCreated) {
     PosixFiles files;
     const std::string output = *c.output && c.output[0] != ' ' ? path(c.output) : c.output;
     const std::size_t descriptors = open_descriptors();
-    EXPECT_FALSE(G(console, files, path("in"), output, kKey));
+    EXPECT_FALSE(scramble_file(console, files, path("in"), output, kKey));
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("create fault: ", c.code)});
   }
@@ -303,7 +305,7 @@ TEST_F(TransformTest, OutputThatCannotBeCreated) {
 
   RecordingConsole console;
   SeamFiles files;
-  EXPECT_FALSE(G(console, files, path("in"), path(".out"), kKey));
+  EXPECT_FALSE(scramble_file(console, files, path("in"), path(".out"), kKey));
   EXPECT_EQ(console.lines, std::vector<std::string>{"create fault:" + std::string(10, ' ') + "17"});
   EXPECT_EQ(files.log, (std::vector<std::string>{"open", "create", "close input"}));
 }
@@ -313,7 +315,7 @@ TEST_F(TransformTest, DirectoryAsInputIsAReadFault) {
   RecordingConsole console;
   PosixFiles files;
   const std::size_t descriptors = open_descriptors();
-  EXPECT_FALSE(G(console, files, path("d"), path("out"), kKey));
+  EXPECT_FALSE(scramble_file(console, files, path("d"), path("out"), kKey));
   EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("read fault: ", EISDIR)});
   ASSERT_TRUE(fs::is_regular_file(path("out")));
@@ -348,7 +350,7 @@ TEST_F(TransformTest, InjectedFaults) {
     files.fail_read_at = c.fail_read_at;
     files.stall_write_at = c.stall_write_at;
     files.close_output_code = c.close_output_code;
-    EXPECT_FALSE(G(console, files, path("in"), out, kKey));
+    EXPECT_FALSE(scramble_file(console, files, path("in"), out, kKey));
     EXPECT_EQ(console.lines, c.lines);
     ASSERT_GE(files.log.size(), 2u);
     EXPECT_EQ(files.log[files.log.size() - 2], "close input");

@@ -16,8 +16,20 @@ namespace {
 
 using Opt = std::optional<std::string_view>;
 
-// Runs WINMENU on an 80 by 25 screen with the keys given, keeping the last screen shown while
-// the window was open.
+// The request the alert facility would hand the window: the choices up to the first absent one.
+AlertRequest request(std::string_view message, std::string_view first, Opt second = {},
+                     Opt third = {}, Opt fourth = {}, Opt colour = {}) {
+  AlertRequest made{std::string(message), {std::string(first)}, {}};
+  for (const Opt& next : {second, third, fourth}) {
+    if (!next) break;
+    made.choices.emplace_back(*next);
+  }
+  if (colour) made.colour = std::string(*colour);
+  return made;
+}
+
+// Runs the alert window on an 80 by 25 screen with the keys given, keeping the last screen shown
+// while the window was open.
 struct MenuRun {
   explicit MenuRun(std::string_view keys_typed, bool colour = true)
       : keys(keys_typed),
@@ -26,7 +38,7 @@ struct MenuRun {
 
   int run(std::string_view message, std::string_view first, Opt second = {}, Opt third = {},
           Opt fourth = {}, Opt colour = {}) {
-    return WINMENU(console, message, first, second, third, fourth, colour);
+    return show_alert(console, request(message, first, second, third, fourth, colour));
   }
   std::string row(int r) const { return testing::row_text(*shown, r); }
   const Cell& cell(int r, int c) const { return shown->grid().at(r, c); }
@@ -49,7 +61,7 @@ struct MenuRun {
 const Attr kRed = make_attr(7, 4, true);
 const Attr kBlue = make_attr(7, 1, true);
 
-TEST(Winmenu, OneLineMessageWithQuitAndRetry) {
+TEST(AlertWindow, OneLineMessageWithQuitAndRetry) {
   MenuRun m("\r");
   EXPECT_EQ(m.run("Disk not ready", "Quit", "Retry"), 1);
   // Frame rows 10 and 14, columns 31 and 48.
@@ -76,7 +88,7 @@ TEST(Winmenu, OneLineMessageWithQuitAndRetry) {
 // A change of the screen's size while the menu waits lays the window out again, centred on the
 // new size, with the choice that was current still current; the old window leaves no trace, and
 // the key that follows still picks.
-TEST(Winmenu, ResizeLaysTheWindowOutAgain) {
+TEST(AlertWindow, ResizeLaysTheWindowOutAgain) {
   std::optional<Screen> shown;
   ScriptedKeys keys(
       std::vector<Key>{{KeyCode::kRight, {}}, {KeyCode::kRedraw, {}}, {KeyCode::kEnter, {}}});
@@ -88,7 +100,7 @@ TEST(Winmenu, ResizeLaysTheWindowOutAgain) {
     EXPECT_TRUE(console.resize(12, 40));
     console.flush();
   });
-  EXPECT_EQ(WINMENU(console, "Disk not ready", "Quit", "Retry"), 2);
+  EXPECT_EQ(show_alert(console, request("Disk not ready", "Quit", "Retry")), 2);
   EXPECT_EQ(redraws, 1);
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->rows(), 12);
@@ -108,7 +120,7 @@ TEST(Winmenu, ResizeLaysTheWindowOutAgain) {
   EXPECT_EQ(testing::row_text(console.screen(), 4), "");
 }
 
-TEST(Winmenu, FiveCharacterMessageWithTheOkChoice) {
+TEST(AlertWindow, FiveCharacterMessageWithTheOkChoice) {
   MenuRun m("\r");
   EXPECT_EQ(m.run("Saved", "Ok"), 1);
   EXPECT_EQ(m.cell(10, 35).ch, U'┌');
@@ -119,7 +131,7 @@ TEST(Winmenu, FiveCharacterMessageWithTheOkChoice) {
   EXPECT_EQ(m.span_of(13, "Ok"), "38-39");
 }
 
-TEST(Winmenu, TheWindowLeavesNothingBehind) {
+TEST(AlertWindow, TheWindowLeavesNothingBehind) {
   MenuRun m("\x1b[C\r");
   m.console.line_output({"text under the window"});
   m.console.window_open(2, 2, 6, 20);  // the caller's own window stays selected
@@ -135,7 +147,7 @@ TEST(Winmenu, TheWindowLeavesNothingBehind) {
   EXPECT_EQ(m.cell(11, 0).ch, U' ');  // the message row of the window
 }
 
-TEST(Winmenu, MenuKeysGiveTheirChoice) {
+TEST(AlertWindow, MenuKeysGiveTheirChoice) {
   const struct {
     const char* keys;
     int result;
@@ -165,7 +177,7 @@ TEST(Winmenu, MenuKeysGiveTheirChoice) {
   }
 }
 
-TEST(Winmenu, GeometryEdgeCases) {
+TEST(AlertWindow, GeometryEdgeCases) {
   const struct {
     const char* name;
     const char* message;
@@ -262,7 +274,7 @@ TEST(Winmenu, GeometryEdgeCases) {
     std::optional<Screen> shown;
     ScreenConsole console(25, 80, keys, [&](const Screen& s) { shown.emplace(s); });
     AlertFacility alerts(console, false);
-    alerts.install(presenter_hook(&WINMENU, console));
+    alerts.install([&console](const AlertRequest& r) { return show_alert(console, r); });
     ASSERT_EQ(alerts.alert(c.message, c.choices), 1);
     ASSERT_TRUE(shown);
     const Grid& g = shown->grid();
@@ -281,7 +293,7 @@ TEST(Winmenu, GeometryEdgeCases) {
 // On screens too small for the window, the window is cut to the screen, the cursor shown while
 // it waits stays on the screen (on a single column the margins leave the area no columns, past
 // the screen's edge), and the screen comes back whole.
-TEST(Winmenu, OnTinyScreensTheCursorStaysOnTheScreen) {
+TEST(AlertWindow, OnTinyScreensTheCursorStaysOnTheScreen) {
   const struct { int rows, columns; } sizes[] = {{1, 1}, {25, 1}, {2, 1}, {1, 2}, {3, 3}, {1, 80}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
@@ -291,7 +303,7 @@ TEST(Winmenu, OnTinyScreensTheCursorStaysOnTheScreen) {
       cursors.emplace_back(s.cursor_screen_row(), s.cursor_screen_column());
     });
     const Grid before = console.screen().grid();
-    EXPECT_EQ(WINMENU(console, "Disk not ready", "Quit", "Retry"), 2);
+    EXPECT_EQ(show_alert(console, request("Disk not ready", "Quit", "Retry")), 2);
     ASSERT_FALSE(cursors.empty());
     for (const auto& [row, column] : cursors) {
       EXPECT_TRUE(row >= 0 && row < size.rows && column >= 0 && column < size.columns)
@@ -301,7 +313,7 @@ TEST(Winmenu, OnTinyScreensTheCursorStaysOnTheScreen) {
   }
 }
 
-TEST(Winmenu, ALineWiderThanTheScreenIsCutAtTheRightInnerEdge) {
+TEST(AlertWindow, ALineWiderThanTheScreenIsCutAtTheRightInnerEdge) {
   MenuRun m("\r");
   const std::string wide(100, 'w');
   EXPECT_EQ(m.run(wide + "END", "Ok"), 1);
@@ -310,7 +322,7 @@ TEST(Winmenu, ALineWiderThanTheScreenIsCutAtTheRightInnerEdge) {
   EXPECT_EQ(m.row(11), "│ " + std::string(76, 'w') + " │");
 }
 
-TEST(Winmenu, MoreLinesThanFitCrowdOntoTheLastRow) {
+TEST(AlertWindow, MoreLinesThanFitCrowdOntoTheLastRow) {
   MenuRun m("\r");
   std::string message;
   for (int i = 0; i < 30; ++i) message += "line" + std::to_string(i) + ";";
@@ -321,7 +333,7 @@ TEST(Winmenu, MoreLinesThanFitCrowdOntoTheLastRow) {
   EXPECT_NE(m.row(23).find("Ok"), std::string::npos);
 }
 
-TEST(Winmenu, MonochromeDisplaysUseBlackOnWhite) {
+TEST(AlertWindow, MonochromeDisplaysUseBlackOnWhite) {
   MenuRun m("\r", false);
   m.run("Mono", "Ok");
   EXPECT_EQ(m.cell(10, 36).attr, make_attr(0, 7, false));
@@ -336,16 +348,16 @@ TEST(AlertFacility, RequestsAreNormalisedForThePresenter) {
   const struct {
     V choices;
     Opt colour;
-    AlertCall call;
+    AlertRequest request;
   } cases[] = {
-      {V{}, {}, {"m", "Ok", {}, {}, {}, {}}},
-      {V{"", ""}, {}, {"m", "Ok", {}, {}, {}, {}}},
-      {V{std::nullopt, "B"}, {}, {"m", "", "B", {}, {}, {}}},
-      {V{"A", "", "C"}, {}, {"m", "A", {}, "C", {}, {}}},
-      {V{"A", "B", "C", "D", "E"}, "", {"m", "A", "B", "C", "D", {}}},
-      {V{"A"}, "W/B", {"m", "A", {}, {}, {}, "W/B"}},
+      {V{}, {}, {"m", {"Ok"}, {}}},
+      {V{"", ""}, {}, {"m", {"Ok"}, {}}},
+      {V{std::nullopt, "B"}, {}, {"m", {"", "B"}, {}}},
+      {V{"A", "", "C"}, {}, {"m", {"A"}, {}}},
+      {V{"A", "B", "C", "D", "E"}, "", {"m", {"A", "B", "C", "D"}, {}}},
+      {V{"A"}, "W/B", {"m", {"A"}, "W/B"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalise_alert("m", c.choices, c.colour), c.call);
+  for (const auto& c : cases) EXPECT_EQ(make_alert_request("m", c.choices, c.colour), c.request);
 }
 
 TEST(AlertFacility, EmptyMessagesAndSwitchedOffAlertsShowNothing) {
@@ -353,10 +365,10 @@ TEST(AlertFacility, EmptyMessagesAndSwitchedOffAlertsShowNothing) {
   ScreenConsole console(25, 80, keys);
   int calls = 0;
   AlertFacility on(console, false);
-  on.install([&](const AlertCall&) { return ++calls; });
+  on.install([&](const AlertRequest&) { return ++calls; });
   EXPECT_EQ(on.alert("", std::vector<Opt>{"A"}), std::nullopt);
   AlertFacility off(console, true);
-  off.install([&](const AlertCall&) { return ++calls; });
+  off.install([&](const AlertRequest&) { return ++calls; });
   EXPECT_EQ(off.alert("message", std::vector<Opt>{"A"}), std::nullopt);
   EXPECT_EQ(calls, 0);
 }
@@ -378,9 +390,9 @@ TEST(AlertFacility, AnAlertDuringTheWindowIsAnsweredOneAtOnce) {
   AlertFacility alerts(console, false);
   std::optional<int> inner;
   std::optional<Grid> before_inner, after_inner;
-  alerts.install([&](const AlertCall& call) {
+  alerts.install([&](const AlertRequest& call) {
     // A run-time error while the window is shown raises a second alert.
-    const int result = WINMENU(console, call.message, call.first, call.second);
+    const int result = show_alert(console, call);
     before_inner = console.screen().grid();
     inner = alerts.alert("nested", std::vector<Opt>{"X", "Y"});
     after_inner = console.screen().grid();
@@ -423,7 +435,7 @@ TEST(AlertFacility, PlainAnswersByNumberLetterEnterAndEndOfInput) {
 // The error handler's alerts, answered by a scripted presenter.
 struct HandlerRun {
   explicit HandlerRun(std::vector<int> answers) : answers_(std::move(answers)) {
-    alerts.install([this](const AlertCall& call) {
+    alerts.install([this](const AlertRequest& call) {
       calls.push_back(call);
       return next < answers_.size() ? answers_[next++] : 1;
     });
@@ -431,7 +443,7 @@ struct HandlerRun {
   ScriptedKeys keys{""};
   ScreenConsole console{25, 80, keys};
   AlertFacility alerts{console, false};
-  std::vector<AlertCall> calls;
+  std::vector<AlertRequest> calls;
   std::vector<int> answers_;
   std::size_t next = 0;
 };
@@ -443,8 +455,7 @@ TEST(ErrorHandler, RaisesTheAlertAgainWhileTheAnswerIsZero) {
   EXPECT_EQ(status, 1);
   ASSERT_EQ(h.calls.size(), 3u);
   EXPECT_EQ(h.calls[0].message, "Broken;pipe");
-  EXPECT_EQ(h.calls[0].first, "Quit");
-  EXPECT_EQ(h.calls[0].second, std::nullopt);
+  EXPECT_EQ(h.calls[0].choices, std::vector<std::string>{"Quit"});
 }
 
 TEST(ErrorHandler, RetryRunsTheProcedureAgainAndDefaultGivesItsResult) {
@@ -458,13 +469,13 @@ TEST(ErrorHandler, RetryRunsTheProcedureAgainAndDefaultGivesItsResult) {
   EXPECT_EQ(attempts, 2);
   ASSERT_EQ(h.calls.size(), 1u);
   EXPECT_EQ(h.calls[0].message, "Out of memory");
-  EXPECT_EQ(h.calls[0].second, "Retry");
+  EXPECT_EQ(h.calls[0].choices, (std::vector<std::string>{"Quit", "Retry"}));
 
   HandlerRun d({3});
   EXPECT_EQ(run_guarded(
                 d.alerts, d.console, []() -> int { throw std::bad_alloc(); }, 42),
             42);
-  EXPECT_EQ(d.calls[0].third, "Default");
+  EXPECT_EQ(d.calls[0].choices.at(2), "Default");
 }
 
 TEST(ErrorHandler, SwitchedOffAlertsQuit) {
@@ -472,14 +483,6 @@ TEST(ErrorHandler, SwitchedOffAlertsQuit) {
   ScreenConsole console(25, 80, keys);
   AlertFacility off(console, true);
   EXPECT_EQ(run_guarded(off, console, []() -> int { throw std::logic_error("x"); }), 1);
-}
-
-TEST(Registry, ProceduresAreFoundByName) {
-  const ProcedureEntry entries[] = {{"MAIN", EntryProcedure([](Platform&) { return 0; })},
-                                    {"WINMENU", PresenterProcedure(&WINMENU)}};
-  ASSERT_NE(find_procedure(entries, "WINMENU"), nullptr);
-  EXPECT_TRUE(std::holds_alternative<PresenterProcedure>(*find_procedure(entries, "WINMENU")));
-  EXPECT_EQ(find_procedure(entries, "winmenu"), nullptr);
 }
 
 }  // namespace

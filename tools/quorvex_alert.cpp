@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/alert_window.h"
 #include "console/program.h"
 
 namespace {
@@ -69,15 +68,11 @@ int main(int argc, char** argv) {
   }
   if (!have_message) return usage_error("missing MESSAGE");
 
-  const quorvex::ProcedureEntry entries[] = {
-      {"ALERT", quorvex::EntryProcedure([&args](quorvex::Platform& platform) {
-         std::vector<std::optional<std::string_view>> choices(args.choices.begin(),
-                                                              args.choices.end());
-         std::optional<std::string_view> colour;
-         if (args.colour) colour = *args.colour;
-         return platform.alerts().alert(args.message, choices, colour).value_or(0);
-       })},
-      {"WINMENU", quorvex::PresenterProcedure(&quorvex::WINMENU)},
+  const auto show = [&args](quorvex::Console&, quorvex::AlertFacility& alerts) {
+    std::vector<std::optional<std::string_view>> choices(args.choices.begin(), args.choices.end());
+    std::optional<std::string_view> colour;
+    if (args.colour) colour = *args.colour;
+    return alerts.alert(args.message, choices, colour).value_or(0);
   };
-  return quorvex::run_program(entries, "ALERT", quorvex::ConsoleOptions{.alternate_screen = true});
+  return quorvex::run_program(show, quorvex::ConsoleOptions{.alternate_screen = true});
 }

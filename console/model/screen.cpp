@@ -1,21 +1,12 @@
 #include "console/model/screen.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include "text/utf8.h"
 
 namespace quorvex {
-namespace {
-
-// Cuts a coordinate to its whole part, toward zero.
-int cut(double value) {
-  return static_cast<int>(std::trunc(value));
-}
-
-}  // namespace
 
 Screen::Screen(int rows, int columns) : grid_(rows, columns) {
   Window whole;
@@ -74,10 +65,10 @@ void Screen::clear() {
   }
 }
 
-void Screen::set_cursor(double row, double column) {
+void Screen::set_cursor(int row, int column) {
   WindowState& s = current();
-  s.row = std::clamp(cut(row), 0, std::max(0, s.area.rows() - 1));
-  s.column = std::clamp(cut(column), 0, std::max(0, s.area.columns() - 1));
+  s.row = std::clamp(row, 0, std::max(0, s.area.rows() - 1));
+  s.column = std::clamp(column, 0, std::max(0, s.area.columns() - 1));
 }
 
 void Screen::carriage_return() {
@@ -140,9 +131,7 @@ void Screen::select_window(int number) {
   if (number >= 0 && number < static_cast<int>(windows_.size())) selected_ = number;
 }
 
-int Screen::open_window(double top_edge, double left_edge, double bottom_edge, double right_edge) {
-  int top = cut(top_edge), left = cut(left_edge), bottom = cut(bottom_edge),
-      right = cut(right_edge);
+int Screen::open_window(int top, int left, int bottom, int right) {
   if (top > bottom || left > right) return 0;
   // Cut to the screen's size, then shift onto it.
   const int height = std::min(bottom - top + 1, rows());

@@ -84,9 +84,9 @@ class Screen {
 
   // Blanks the whole screen in the selected window's standard colour.
   void clear();
-  // Moves the cursor within the usable area; fractions are cut off, and a place outside the
+  // Moves the cursor within the usable area; a place outside the
   // area lands on its nearest edge.
-  void set_cursor(double row, double column);
+  void set_cursor(int row, int column);
   // Carriage return: back to the first column of the row.
   void carriage_return();
   // Line feed: down one row, scrolling the usable area up at its last row.
@@ -104,9 +104,9 @@ class Screen {
   int selected_window() const noexcept { return selected_; }
   // Selects window `number` if it is open; 0 selects the whole screen and closes nothing.
   void select_window(int number);
-  // Opens a window with the given edges (cut toward zero), shifted onto the screen and cut to
+  // Opens a window with the given edges, shifted onto the screen and cut to
   // its size; saves the cells under it. Returns its number, or 0 when nothing opened.
-  int open_window(double top, double left, double bottom, double right);
+  int open_window(int top, int left, int bottom, int right);
   // Removes the selected window, restores the cells it covered, and selects the window that
   // was selected when it opened. Does nothing for window 0.
   void close_window();

@@ -1,0 +1,123 @@
+#include "main/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "main/names.h"
+
+namespace quorvex {
+namespace {
+
+// Closes a descriptor on every path unless it was handed on.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) noexcept : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Handle PosixFiles::open_read(std::string_view name) {
+  error_ = 0;
+  const std::string path(trim_name(name));
+  if (has_zero_byte(path)) {
+    error_ = EINVAL;
+    return kNoHandle;
+  }
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; reads block again after.
+  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  return fd.release();
+}
+
+Handle PosixFiles::create(std::string_view name) {
+  error_ = 0;
+  const std::string path(trim_name(name));
+  if (has_zero_byte(path)) {
+    error_ = EINVAL;
+    return kNoHandle;
+  }
+  // O_EXCL: a file that appeared after the existence test (or a hidden one) is never truncated,
+  // and a symbolic link in the way is never followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  return fd;
+}
+
+std::size_t PosixFiles::read(Handle handle, std::span<char> buffer) {
+  error_ = 0;
+  // Reads until the buffer is full: a short count in mid-file (network or /proc files) would
+  // move the block boundaries, and the scrambled file would no longer unscramble.
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t count = ::read(handle, buffer.data() + done, buffer.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+std::size_t PosixFiles::write(Handle handle, std::span<const char> data) {
+  error_ = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t count = ::write(handle, data.data() + done, data.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    // No progress and no failure: retrying would spin, so the shortfall stands with code 0.
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+std::optional<std::uint64_t> PosixFiles::size(Handle handle) const {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool PosixFiles::close(Handle handle) {
+  error_ = 0;
+  // Linux releases the descriptor even when close fails, so a failed close is not retried.
+  if (::close(handle) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvex

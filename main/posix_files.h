@@ -1,0 +1,23 @@
+// The file services on the POSIX file calls.
+#pragma once
+
+#include "main/file_services.h"
+
+namespace quorvex {
+
+// The services on the POSIX file calls.
+class PosixFiles final : public FileServices {
+ public:
+  Handle open_read(std::string_view name) override;
+  Handle create(std::string_view name) override;
+  std::size_t read(Handle handle, std::span<char> buffer) override;
+  std::size_t write(Handle handle, std::span<const char> data) override;
+  bool close(Handle handle) override;
+  int last_error() const override { return error_; }
+  std::optional<std::uint64_t> size(Handle handle) const override;
+
+ private:
+  int error_ = 0;
+};
+
+}  // namespace quorvex
