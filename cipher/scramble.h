@@ -28,8 +28,8 @@ class Keystream {
   explicit Keystream(std::string_view key, std::size_t length = kInitialLength);
   Keystream(const Keystream&) = delete;
   Keystream& operator=(const Keystream&) = delete;
-  Keystream(Keystream&&) noexcept;
-  Keystream& operator=(Keystream&&) noexcept;
+  Keystream(Keystream&& other) noexcept;
+  Keystream& operator=(Keystream&& other) noexcept;
   ~Keystream();
 
   // Writes the first n bytes of `in`, scrambled, to `out`, n being the shorter length; `out` may

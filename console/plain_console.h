@@ -22,7 +22,7 @@ class PlainConsole final : public Console {
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
   void clear_screen() override {}
-  void set_cursor(int, int) override {}
+  void set_cursor(int /*row*/, int /*column*/) override {}
   bool input_ended() const override;
 
   // Reads one line: "\n" or "\r\n" ends it, the end of input ends it too (possibly empty).

@@ -14,7 +14,7 @@ namespace quorvex {
 // The size of each read-ahead and write-behind buffer: large enough that the system sees few big
 // calls, small enough that both buffers stay in a core's second-level cache (a copy of 1 GiB
 // measured fastest with 256 KiB, ahead of 128 KiB; 64 KiB and 1 MiB were slower).
-inline constexpr std::size_t kFileBufferSize = 256 * 1024;
+inline constexpr std::size_t kFileBufferSize = std::size_t{256} * 1024;
 
 // Releases memory that std::aligned_alloc gave.
 struct AlignedFree {

@@ -25,7 +25,7 @@ class ProgressMeter {
   static constexpr std::chrono::milliseconds kFirstAfter{500};
   static constexpr std::chrono::milliseconds kInterval{100};
   // The clock is read once per this many bytes copied, so reading it costs nothing measurable.
-  static constexpr std::uint64_t kClockEvery = 128 * 1024;
+  static constexpr std::uint64_t kClockEvery = std::uint64_t{128} * 1024;
 
   ProgressMeter(Console& console, std::optional<std::uint64_t> size, Clock clock = {});
   ProgressMeter(const ProgressMeter&) = delete;

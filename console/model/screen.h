@@ -2,6 +2,7 @@
 // usable area and colours. Plain data with no I/O; a renderer turns it into terminal output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -31,7 +32,8 @@ struct Rect {
 class Grid {
  public:
   Grid() = default;
-  Grid(int rows, int columns) : rows_(rows), columns_(columns), cells_(rows * columns) {}
+  Grid(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows) * columns) {}
   int rows() const noexcept { return rows_; }
   int columns() const noexcept { return columns_; }
   Cell& at(int row, int column) { return cells_[row * columns_ + column]; }
