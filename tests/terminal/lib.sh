@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the terminal tests of quorvex: a private tmux server at 80x25, one session per
 # case, polling instead of fixed sleeps, and checks that print expected against actual.
 #
@@ -24,11 +25,14 @@ QV_BANNER=""
 QV_IN="          In:   "
 QV_VAR="          Var:  "
 QV_OUT="          Out:  "
-QV_NO_FILE="          File does not exist - Nothing done!"
-QV_NO_KEY="          No value entered - Nothing done!"
-QV_EXISTS="          File already exists - Nothing done!"
-QV_WORKING="          ... Working"
-QV_DONE="          Output file created successfully."
+# shellcheck disable=SC2034 # read by the test scripts that source this file
+{
+  QV_NO_FILE="          File does not exist - Nothing done!"
+  QV_NO_KEY="          No value entered - Nothing done!"
+  QV_EXISTS="          File already exists - Nothing done!"
+  QV_WORKING="          ... Working"
+  QV_DONE="          Output file created successfully."
+}
 
 # ---------------------------------------------------------------------------------------------
 # Set-up and tear-down.
@@ -441,6 +445,7 @@ qv_dialogue() {
 }
 
 # qv_top_rows: rows 0 to 3 of every run (two empty rows, the banner, an empty row).
+# shellcheck disable=SC2034 # QV_EXPECT is read by the caller
 qv_top_rows() { QV_EXPECT=("" "" "$QV_BANNER" ""); }
 
 # qv_fault_line TEXT CODE: a fault line: the text (it ends in a blank), the separating blank,

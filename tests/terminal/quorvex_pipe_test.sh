@@ -45,10 +45,10 @@ run_quorvex() {
   esac
 }
 
-# expect_transcript COMMAND...: the transcript is exactly what COMMAND prints, holds no ESC
+# expect_transcript <EXPECTED: the transcript is exactly what standard input holds, holds no ESC
 # byte and does not show the key.
 expect_transcript() {
-  "$@" >"$QV_TMP/expected.txt"
+  cat >"$QV_TMP/expected.txt"
   if ! cmp -s "$QV_TMP/expected.txt" "$TRANSCRIPT"; then
     qv_fail "transcript differs (< expected, > actual; cat -A notation):"
     diff <(cat -A "$QV_TMP/expected.txt") <(cat -A "$TRANSCRIPT") | sed 's/^/    /'
@@ -88,8 +88,7 @@ completed_run() {
   prepare
   run_quorvex "$how" "$answers"
   expect_status 0
-  expected() { dialogue in.bin "*****" out.bin; completed; }
-  expect_transcript expected
+  expect_transcript < <(dialogue in.bin "*****" out.bin; completed)
   qv_expect_listing "$QV_WORK" in.bin out.bin taken.bin
   expect_untouched
   [[ -e $QV_WORK/out.bin ]] || return
@@ -100,8 +99,7 @@ completed_run() {
   answers=${answers/out.bin/back.bin}
   run_quorvex "$how" "${answers/in.bin/out.bin}"
   expect_status 0
-  expected() { dialogue out.bin "*****" back.bin; completed; }
-  expect_transcript expected
+  expect_transcript < <(dialogue out.bin "*****" back.bin; completed)
   qv_expect_same_files "$QV_WORK/back.bin" "$QV_WORK/in.bin" "unscrambled file against the input"
 }
 for entry in "${completed_runs[@]}"; do
@@ -135,8 +133,7 @@ early_end() {
   prepare
   run_quorvex "$how" "$answers"
   expect_status "$status"
-  expected() { dialogue "${shown[@]}"; "${rest[@]}"; }
-  expect_transcript expected
+  expect_transcript < <(dialogue "${shown[@]}"; "${rest[@]}")
   qv_expect_listing "$QV_WORK" in.bin taken.bin
   expect_untouched
 }
@@ -151,8 +148,7 @@ trailing_blanks() {
   prepare
   run_quorvex pipe 'in.bin  \nKEY\nout.bin  \n'
   expect_status 0
-  expected() { dialogue "in.bin  " "*****" "out.bin  "; completed; }
-  expect_transcript expected
+  expect_transcript < <(dialogue "in.bin  " "*****" "out.bin  "; completed)
   qv_expect_listing "$QV_WORK" in.bin out.bin taken.bin
 }
 qv_run "pipe: answers with trailing blanks" trailing_blanks
@@ -168,12 +164,10 @@ round_trip() {
   stars=$(printf '%*s' "${#key}" '' | tr ' ' '*')
   run_quorvex pipe "$in\n$key\n$out\n"
   expect_status 0
-  expected() { dialogue "$in" "$stars" "$out"; completed; }
-  expect_transcript expected
+  expect_transcript < <(dialogue "$in" "$stars" "$out"; completed)
   run_quorvex pipe "$out\n$key\n$back\n"
   expect_status 0
-  expected() { dialogue "$out" "$stars" "$back"; completed; }
-  expect_transcript expected
+  expect_transcript < <(dialogue "$out" "$stars" "$back"; completed)
   local in_file out_file back_file
   in_file=$QV_WORK/$(qv_rtrim "$in")
   out_file=$QV_WORK/$(qv_rtrim "$out")
@@ -221,8 +215,10 @@ answers_cut() {
   qv_make_input "$QV_WORK/in.bin"
   run_quorvex pipe "in.bin\n$long_key\n$long_name\n"
   expect_status 0
-  expected() { dialogue in.bin "$(printf '*%.0s' {1..255})" "${long_name:0:255}"; completed; }
-  expect_transcript expected
+  expect_transcript < <(
+    dialogue in.bin "$(printf '*%.0s' {1..255})" "${long_name:0:255}"
+    completed
+  )
   qv_expect_listing "$QV_WORK" in.bin "${long_name:0:255}"
   run_quorvex pipe "in.bin\n${long_key:0:255}\nshort-key.bin\n"
   expect_status 0
@@ -246,11 +242,10 @@ size_limit_fault() {
   )
   STATUS=$?
   expect_status 1
-  expected() {
+  expect_transcript < <(
     dialogue big.bin "*****" out.bin
     printf '\n%s\n%s\n' "$QV_WORKING" "$(qv_fault_line "write fault: " 27)"
-  }
-  expect_transcript expected
+  )
   [[ $(stat -c %s "$QV_WORK/out.bin") == 204800 ]] ||
     qv_fail "the output holds $(stat -c %s "$QV_WORK/out.bin") bytes, not the 204800 that fit"
   cmp -s -n 204800 -- "$QV_WORK/out.bin" "$QV_TMP/big.scrambled" ||

@@ -339,7 +339,6 @@ qv_run "resize: narrower, lower, in a burst and larger than at the start, at a p
 # Under a job-control shell Ctrl-Z stops the program with the terminal in its normal mode, and
 # fg gives the screen back, drawn again, with the answer going on where it stopped.
 job_control() {
-  local shell=$QV_TMP/jobs.sh
   qv_make_input "$QV_WORK/in.bin"
   printf 'PS1="$ "; cd %q\n' "$QV_WORK" >"$QV_TMP/jobs.rc"
   qv_tmux new-session -d -s jc -x "$QV_COLUMNS" -y "$QV_ROWS" \
@@ -506,8 +505,9 @@ progress_then_finished_screen() {
   qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}big.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
     "$QV_WORKING" "$QV_DONE" ""
   # The renderer writes changed cells only, so the note's parts may arrive apart.
-  grep -aq 'MB/s' "$(qv_bytes qv)" && grep -aq '%' "$(qv_bytes qv)" ||
+  if ! grep -aq 'MB/s' "$(qv_bytes qv)" || ! grep -aq '%' "$(qv_bytes qv)"; then
     qv_fail "no progress note reached the pane"
+  fi
   [[ $(stat -c %s "$QV_WORK/out.bin") == $((2 * 1024 * 1024 * 1024)) ]] ||
     qv_fail "the output holds $(stat -c %s "$QV_WORK/out.bin") bytes, not 2 GiB"
   rm -f -- "$QV_WORK/out.bin"
