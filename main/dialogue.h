@@ -6,12 +6,13 @@
 #include "console/console.h"
 #include "main/file_services.h"
 #include "main/names.h"
+#include "version.h"
 
 namespace quorvex {
 
 // The screen texts of the dialogue.
 inline constexpr std::string_view kBanner =
-    "    Quorvex Version 2.1    Copyright (c) 2026 the Quorvex developers";
+    "    Quorvex Version " QUORVEX_VERSION "    Copyright (c) 2026 the Quorvex developers";
 inline constexpr std::string_view kInputPrompt = "          In:   ";
 inline constexpr std::string_view kKeyPrompt = "          Var:  ";
 inline constexpr std::string_view kOutputPrompt = "          Out:  ";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix (whose name holds a blank) with `cmake --install`
 # and checks that exactly the two programs and their manual pages arrive there: the programs
-# executable and working outside the build, the pages identical to their sources and found by
-# man under the prefix, the install manifest listing those four files. Then `make uninstall`
+# executable and working outside the build, the pages identical to the ones CMake configured
+# into BUILD-DIR/man and found by man under the prefix, the install manifest listing those four files. Then `make uninstall`
 # must remove them all again.
 #
 # cmake --install writes BUILD-DIR/install_manifest.txt, which `make uninstall` reads; the
@@ -69,8 +69,8 @@ for page in quorvex.1 quorvex-alert.1; do
   file=$PREFIX/share/man/man1/$page
   if [[ ! -f $file ]]; then
     fail "share/man/man1/$page is missing"
-  elif ! cmp -s -- "$file" "$SRC/man/$page"; then
-    fail "share/man/man1/$page differs from man/$page"
+  elif ! cmp -s -- "$file" "$BUILD/man/$page"; then
+    fail "share/man/man1/$page differs from the configured $BUILD/man/$page"
   elif [[ -x $file ]]; then
     fail "share/man/man1/$page is executable"
   fi

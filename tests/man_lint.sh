@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Checks the manual pages in SOURCE-DIR/man: each must format without a single warning
-# (`man --warnings`, and `mandoc -T lint` where mandoc is installed), and the quorvex page must
-# quote the program's own texts, so that a changed prompt, message or fault line, a changed pad
-# constant or a new environment variable cannot leave the page behind unnoticed.
+# Checks the manual pages as CMake configured them into BUILD-DIR/man: each must format without
+# a single warning (`man --warnings`, and `mandoc -T lint` where mandoc is installed), carry the
+# project's version with no placeholder left, and the quorvex page must quote the program's own
+# texts, so that a changed prompt, message or fault line, a changed pad constant or a new
+# environment variable cannot leave the page behind unnoticed.
 #
-# Usage: man_lint.sh SOURCE-DIR        Exit status 0 passed, 1 failed, 77 no formatter installed.
+# Usage: man_lint.sh SOURCE-DIR BUILD-DIR
+# Exit status 0 passed, 1 failed, 2 the build folder lacks what CMake generates, 77 no formatter.
 set -u
 
-SRC=${1:?usage: $0 SOURCE-DIR}
-PAGES=("$SRC/man/quorvex.1" "$SRC/man/quorvex-alert.1")
+USAGE="usage: $0 SOURCE-DIR BUILD-DIR"
+SRC=${1:?$USAGE}
+BUILD=${2:?$USAGE}
+PAGES=("$BUILD/man/quorvex.1" "$BUILD/man/quorvex-alert.1")
+
+# The version, from the header that CMake generates beside the pages.
+VERSION=$(grep -o '^#define QUORVEX_VERSION "[^"]*"' "$BUILD/generated/version.h" 2>/dev/null |
+  grep -o '"[^"]*"' | tr -d '"')
+if [[ -z $VERSION ]]; then
+  echo "man_lint: no QUORVEX_VERSION in $BUILD/generated/version.h" >&2
+  exit 2
+fi
 
 HAVE_MAN=0
 HAVE_MANDOC=0
@@ -55,6 +67,14 @@ for page in "${PAGES[@]}"; do
       fail "$page: mandoc -T lint (status $status)" "$errors"
     fi
   fi
+  # configure_file leaves a misspelt @NAME@ as it is and makes an unset variable empty: no
+  # placeholder may be left, and the title line must hold a date and the version.
+  if leftover=$(grep -n '@[A-Za-z_]*@' "$page"); then
+    fail "$page: placeholders left unconfigured" "$leftover"
+  fi
+  if ! grep -E -q "^\.TH [^ ]+ 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"Quorvex $VERSION\" " "$page"; then
+    fail "$page: the title line lacks the date or Quorvex $VERSION" "$(grep '^\.TH' "$page")"
+  fi
 done
 
 # ---------------------------------------------------------------------------------------------
@@ -86,11 +106,13 @@ MAIN_PAGE=""
 [[ -r ${PAGES[0]} ]] && MAIN_PAGE=$(render "${PAGES[0]}" | squeeze)
 
 if [[ -n $MAIN_PAGE ]]; then
-  # The banner, prompts and messages of the dialogue, as main/dialogue.h defines them.
+  # The banner, prompts and messages of the dialogue, as main/dialogue.h defines them: the string
+  # literals of each definition joined, as the compiler joins them, with the version in its place.
   header=$(tr -d '\n' <"$SRC/main/dialogue.h")
   for name in kBanner kInputPrompt kKeyPrompt kOutputPrompt kInputRefused kKeyRefused \
     kOutputRefused kWorking kCompleted; do
-    text=$(printf '%s' "$header" | grep -o "$name *= *\"[^\"]*\"" | sed 's/^[^"]*"//; s/"$//')
+    text=$(printf '%s' "$header" | grep -o "$name *=[^;]*;" |
+      sed "s/QUORVEX_VERSION/\"$VERSION\"/g" | grep -o '"[^"]*"' | tr -d '"\n')
     expect_text "$MAIN_PAGE" "$name (main/dialogue.h)" "$text"
   done
 

@@ -153,6 +153,13 @@ std::vector<std::string> wrapped(std::string_view line) {
   return rows;
 }
 
+// The banner is joined at compile time from the version CMake generates; it must come out as
+// exactly the program's text, so a generated version that is empty, misspelt or spaced differently
+// fails here. A new version changes this text on purpose.
+TEST(Banner, IsTheProgramsTextWithTheGeneratedVersion) {
+  EXPECT_EQ(kBanner, "    Quorvex Version 2.1    Copyright (c) 2026 the Quorvex developers");
+}
+
 TEST_F(QuorvexRun, ACompletedRunShowsItsTenRowsAndScrambles) {
   put("in.txt", "The quick brown fox jumps over the lazy dog.\n");
   EXPECT_EQ(run("in.txt\rkey99\rout.bin\r"), 0);

@@ -51,11 +51,15 @@ qv_setup() {
     echo "terminal tests: tmux is not installed, skipped"
     exit 77
   fi
-  local header
+  # The banner's literals joined, with the version from the header CMake generated beside the binary.
+  local header version
   header=$(dirname "${BASH_SOURCE[0]}")/../../main/dialogue.h
-  QV_BANNER=$(tr -d '\n' <"$header" 2>/dev/null | grep -o 'kBanner *= *"[^"]*"' | sed 's/^[^"]*"//; s/"$//')
-  if [[ -z $QV_BANNER ]]; then
-    echo "terminal tests: cannot read the banner (kBanner) from $header" >&2
+  version=$(grep -o '^#define QUORVEX_VERSION "[^"]*"' "$(dirname "$QV_BIN")/generated/version.h" 2>/dev/null |
+    grep -o '"[^"]*"' | tr -d '"')
+  QV_BANNER=$(tr -d '\n' <"$header" 2>/dev/null | grep -o 'kBanner *=[^;]*;' |
+    sed "s/QUORVEX_VERSION/\"$version\"/g" | grep -o '"[^"]*"' | tr -d '"\n')
+  if [[ -z $version || -z $QV_BANNER ]]; then
+    echo "terminal tests: cannot read the banner (kBanner) from $header and the version" >&2
     exit 2
   fi
   if locale -a 2>/dev/null | grep -qix 'c\.utf-\?8'; then QV_LOCALE=C.UTF-8; fi
