@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Plain-mode tests: the real quorvex binary with its answers piped in (or read from a file) and
-# its transcript written to a file; no terminal involved.
+# its transcript written to a file; no terminal involved. Each case is a test of its own (see
+# harness.sh).
 #
-# Usage: quorvex_pipe_test.sh PATH-TO-QUORVEX
+# Usage: quorvex_pipe_test.sh --list | PATH-TO-QUORVEX [CASE-ID]
 set -u
 
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-qv_setup "${1:?usage: $0 PATH-TO-QUORVEX}"
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 KEY="Zq7#x" # a key that appears in no text of the program
-TRANSCRIPT=$QV_TMP/transcript.txt
 
 # dialogue IN-ECHO [KEY-ECHO [OUT-ECHO]]: the transcript up to the last answer given.
 dialogue() {
@@ -22,7 +21,7 @@ completed() { printf '\n%s\n%s\n' "$QV_WORKING" "$QV_DONE"; }
 refused_by() { printf '\n%s' "${!1}"; } # the name of a message variable
 create_fault() { printf '\n%s\n%s\n' "$QV_WORKING" "$(qv_fault_line "create fault: " "$1")"; }
 
-# run_quorvex HOW ANSWERS: runs the program in the work folder with its output to TRANSCRIPT;
+# run_quorvex HOW ANSWERS: runs the program in the work folder with its output to the transcript;
 # its input is ANSWERS (printf %b notation, "KEY" standing for the key) through a pipe (HOW
 # "pipe") or from a file (HOW "file"), or /dev/null (HOW "null"). Sets STATUS.
 run_quorvex() {
@@ -31,15 +30,15 @@ run_quorvex() {
   case $how in
     pipe)
       # shellcheck disable=SC2002 # a pipe, not a file, is what this case gives the program
-      (cd "$QV_WORK" && cat "$QV_TMP/answers.txt" | "$QV_BIN" >"$TRANSCRIPT")
+      (cd "$QV_WORK" && cat "$QV_TMP/answers.txt" | "$QV_BIN" >"$QV_TMP/transcript.txt")
       STATUS=$?
       ;;
     file)
-      (cd "$QV_WORK" && "$QV_BIN" <"$QV_TMP/answers.txt" >"$TRANSCRIPT")
+      (cd "$QV_WORK" && "$QV_BIN" <"$QV_TMP/answers.txt" >"$QV_TMP/transcript.txt")
       STATUS=$?
       ;;
     null)
-      (cd "$QV_WORK" && "$QV_BIN" </dev/null >"$TRANSCRIPT")
+      (cd "$QV_WORK" && "$QV_BIN" </dev/null >"$QV_TMP/transcript.txt")
       STATUS=$?
       ;;
   esac
@@ -49,12 +48,12 @@ run_quorvex() {
 # byte and does not show the key.
 expect_transcript() {
   cat >"$QV_TMP/expected.txt"
-  if ! cmp -s "$QV_TMP/expected.txt" "$TRANSCRIPT"; then
+  if ! cmp -s "$QV_TMP/expected.txt" "$QV_TMP/transcript.txt"; then
     qv_fail "transcript differs (< expected, > actual; cat -A notation):"
-    diff <(cat -A "$QV_TMP/expected.txt") <(cat -A "$TRANSCRIPT") | sed 's/^/    /'
+    diff <(cat -A "$QV_TMP/expected.txt") <(cat -A "$QV_TMP/transcript.txt") | sed 's/^/    /'
   fi
-  if grep -q $'\e' "$TRANSCRIPT"; then qv_fail "the transcript holds escape sequences"; fi
-  if grep -qF -- "$KEY" "$TRANSCRIPT"; then qv_fail "the transcript shows the key"; fi
+  if grep -q $'\e' "$QV_TMP/transcript.txt"; then qv_fail "the transcript holds escape sequences"; fi
+  if grep -qF -- "$KEY" "$QV_TMP/transcript.txt"; then qv_fail "the transcript shows the key"; fi
 }
 
 expect_status() {
@@ -104,7 +103,7 @@ completed_run() {
 }
 for entry in "${completed_runs[@]}"; do
   IFS='|' read -r name how answers <<<"$entry"
-  qv_run "pipe: $name" completed_run "$how" "$answers"
+  qv_case "$name" completed_run "$how" "$answers"
 done
 
 # ---------------------------------------------------------------------------------------------
@@ -139,7 +138,7 @@ early_end() {
 }
 for entry in "${early_ends[@]}"; do
   IFS='|' read -r name how answers echoes tail status <<<"$entry"
-  qv_run "pipe: $name" early_end "$how" "$answers" "$echoes" "$tail" "$status"
+  qv_case "$name" early_end "$how" "$answers" "$echoes" "$tail" "$status"
 done
 
 # Answers are kept as typed, trailing blanks included; the files they name are found and created
@@ -151,7 +150,7 @@ trailing_blanks() {
   expect_transcript < <(dialogue "in.bin  " "*****" "out.bin  "; completed)
   qv_expect_listing "$QV_WORK" in.bin out.bin taken.bin
 }
-qv_run "pipe: answers with trailing blanks" trailing_blanks
+qv_case "answers with trailing blanks" trailing_blanks
 
 # ---------------------------------------------------------------------------------------------
 # Odd names and long answers, each name taken through a scrambling run and the run that
@@ -192,7 +191,7 @@ odd_name() {
 }
 for entry in "${odd_names[@]}"; do
   IFS='|' read -r name in out back <<<"$entry"
-  qv_run "pipe: names: $name" odd_name "$in" "$out" "$back"
+  qv_case "names: $name" odd_name "$in" "$out" "$back"
 done
 
 # The longest answers: a 255-character name (the most a file name can hold in bytes) and key.
@@ -204,7 +203,7 @@ long_answers() {
   round_trip "$name" "${name:0:250}.qvx" "${name:0:250}.bak" "$key"
   qv_expect_listing "$QV_WORK" "$name" "${name:0:250}.qvx" "${name:0:250}.bak"
 }
-qv_run "pipe: a 255-character name and a 255-character key" long_answers
+qv_case "a 255-character name and a 255-character key" long_answers
 
 # Longer answers keep their first 255 characters: a 300-character key scrambles as its first
 # 255 do, and a 300-character output name creates the file of its first 255.
@@ -225,7 +224,7 @@ answers_cut() {
   qv_expect_same_files "$QV_WORK/${long_name:0:255}" "$QV_WORK/short-key.bin" \
     "output of the 300-character key against its first 255 characters"
 }
-qv_run "pipe: answers over 255 characters are cut" answers_cut
+qv_case "answers over 255 characters are cut" answers_cut
 
 # A file size limit stops the copy part way through a buffered write-out: the fault line with
 # EFBIG (27) ends the transcript, the status is 1, and the output holds exactly the bytes that fit,
@@ -238,7 +237,7 @@ size_limit_fault() {
   printf 'big.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
   (
     cd "$QV_WORK" && ulimit -f 200 && trap '' XFSZ &&
-      "$QV_BIN" <"$QV_TMP/answers.txt" >"$TRANSCRIPT"
+      "$QV_BIN" <"$QV_TMP/answers.txt" >"$QV_TMP/transcript.txt"
   )
   STATUS=$?
   expect_status 1
@@ -251,6 +250,6 @@ size_limit_fault() {
   cmp -s -n 204800 -- "$QV_WORK/out.bin" "$QV_TMP/big.scrambled" ||
     qv_fail "the output is not the start of the scrambled copy"
 }
-qv_run "pipe: a file size limit met during the copy" size_limit_fault
+qv_case "a file size limit met during the copy" size_limit_fault
 
-qv_finish
+qv_main "$@"

@@ -1,36 +1,37 @@
 #!/usr/bin/env bash
 # Terminal tests: the real quorvex binary in a tmux pane of 80x25, driven by key presses, its
-# screen read back row by row.
+# screen read back row by row. Each case is a test of its own (see harness.sh).
 #
-# Usage: quorvex_terminal_test.sh PATH-TO-QUORVEX
+# Usage: quorvex_terminal_test.sh --list | PATH-TO-QUORVEX [CASE-ID]
 set -u
 
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-qv_setup "${1:?usage: $0 PATH-TO-QUORVEX}" needs-tmux
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 ESC=$'\e'
 BEL=$'\a'
 KEY="Zq7#x" # a key that appears in no text of the program
 
-# expect_key_not_shown SESSION KEY: the key never reached the terminal.
+# expect_key_not_shown KEY: the key never reached the terminal.
 expect_key_not_shown() {
-  if qv_bytes_have "$1" "$2"; then qv_fail "the key '$2' was written to the terminal"; fi
+  if qv_bytes_have "$1"; then qv_fail "the key '$1' was written to the terminal"; fi
 }
 
-# expect_no_escape SESSION: nothing the program wrote holds an ESC byte (once the completion
-# message has arrived, everything before it has).
+# expect_no_escape: nothing the program wrote holds an ESC byte (once the completion message
+# has arrived, everything before it has).
 expect_no_escape() {
-  qv_poll qv_bytes_have "$1" "created successfully." || qv_fail "the completion message did not reach the pane"
-  if grep -q "$ESC" "$(qv_bytes "$1")"; then
-    qv_fail "escape sequences written: $(grep -o "$ESC.\{0,8\}" "$(qv_bytes "$1")" | head -5 | cat -v | tr '\n' ' ')"
+  qv_poll qv_bytes_have "created successfully." || qv_fail "the completion message did not reach the pane"
+  if grep -q "$ESC" "$(qv_bytes)"; then
+    qv_fail "escape sequences written: $(grep -o "$ESC.\{0,8\}" "$(qv_bytes)" | head -5 | cat -v | tr '\n' ' ')"
   fi
 }
 
-# A screen full of text, with the cursor left in the middle of it, that the program must clear
-# (shown before each run in terminal mode).
-QV_PREFILL=""
-for ((r = 0; r < QV_ROWS - 1; r++)); do QV_PREFILL+="old text on row $r ---------------------"$'\n'; done
-QV_PREFILL+="old text on row 24"$'\e[12;30H'
+# A screen full of text, with the cursor left in the middle of it, that the program must clear.
+OLD_SCREEN=""
+for ((r = 0; r < QV_ROWS - 1; r++)); do OLD_SCREEN+="old text on row $r ---------------------"$'\n'; done
+OLD_SCREEN+="old text on row 24"$'\e[12;30H'
+
+# launch [ARG...]: qv_launch with the ARGs, the pane showing the old screen first.
+launch() { QV_PREFILL=$OLD_SCREEN qv_launch "$@"; }
 
 # ---------------------------------------------------------------------------------------------
 # A whole run, for terminals of several kinds: rows 0 to 9 as the dialogue leaves them, the
@@ -38,13 +39,13 @@ QV_PREFILL+="old text on row 24"$'\e[12;30H'
 whole_run() {
   local term=$1
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv "$term"
+  launch -t "$term"
   qv_top_rows
-  qv_expect_screen qv 4 16 "${QV_EXPECT[@]}" "$QV_IN" || return
-  qv_dialogue qv "=in.bin" "=$KEY" "=out.bin" || return
-  qv_expect_status qv 0 || return
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
-    "$QV_WORKING" "$QV_DONE" ""
+  qv_expect_screen 4 16 "${QV_EXPECT[@]}" "$QV_IN" || return
+  qv_dialogue "=in.bin" "=$KEY" "=out.bin" || return
+  qv_expect_status 0 || return
+  qv_answer_rows in.bin "*****" out.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" ""
   qv_expect_listing "$QV_WORK" in.bin out.bin
   if [[ -e $QV_WORK/out.bin ]]; then
     [[ $(stat -c %s "$QV_WORK/out.bin") == $(stat -c %s "$QV_WORK/in.bin") ]] ||
@@ -53,68 +54,69 @@ whole_run() {
     qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
     qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
   fi
-  expect_key_not_shown qv "$KEY"
-  qv_expect_restored qv
+  expect_key_not_shown "$KEY"
+  qv_expect_restored
 }
 for term in xterm-256color tmux-256color screen vt100 linux; do
-  qv_run "whole run, TERM=$term" whole_run "$term"
+  qv_case "whole run, TERM=$term" whole_run "$term"
 done
 
 # The scrambled file of a run, given to a second run with the same key, gives back the input.
 round_trip() {
   local step from to
   qv_make_input "$QV_WORK/in.bin"
-  qv_top_rows
   for step in "in.bin out.bin" "out.bin back.bin"; do
     read -r from to <<<"$step"
-    qv_launch qv xterm-256color
-    qv_dialogue qv "=$from" "=$KEY" "=$to" || return
-    qv_expect_status qv 0 || return
-    qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$from" "${QV_VAR}*****" "${QV_OUT}$to" \
-      "$QV_WORKING" "$QV_DONE"
-    qv_tmux kill-session -t "=qv"
+    launch
+    qv_dialogue "=$from" "=$KEY" "=$to" || return
+    qv_expect_status 0 || return
+    qv_top_rows
+    qv_answer_rows "$from" "*****" "$to"
+    qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
   done
   if cmp -s "$QV_WORK/in.bin" "$QV_WORK/out.bin"; then qv_fail "the scrambled file equals the input"; fi
   qv_expect_same_files "$QV_WORK/back.bin" "$QV_WORK/in.bin" "unscrambled file against the input"
 }
-qv_run "round trip through two runs" round_trip
+qv_case "round trip through two runs" round_trip
 
 # ---------------------------------------------------------------------------------------------
 # Refusals: the message on the row after the refused answer, the cursor just after it, status
 # 0, nothing created or changed. Fields: case | answers typed (qv_dialogue tokens, "^" between
-# answers) | what the answer rows show ("^" between rows) | message variable.
+# answers) | their echoes after the prompts ("^" between them) | message variable.
 refusals=(
-  "Enter alone at In:||$QV_IN|QV_NO_FILE"
-  "no such input file|=missing.bin|${QV_IN}missing.bin|QV_NO_FILE"
-  "a folder as input|=sub|${QV_IN}sub|QV_NO_FILE"
-  "Enter alone at Var:|=in.bin^|${QV_IN}in.bin^$QV_VAR|QV_NO_KEY"
-  "a key of spaces only|=in.bin^Space Space Space|${QV_IN}in.bin^${QV_VAR}***|QV_NO_KEY"
-  "an existing output file|=in.bin^=$KEY^=taken.bin|${QV_IN}in.bin^${QV_VAR}*****^${QV_OUT}taken.bin|QV_EXISTS"
-  "output named as the input|=in.bin^=$KEY^=in.bin|${QV_IN}in.bin^${QV_VAR}*****^${QV_OUT}in.bin|QV_EXISTS"
+  "Enter alone at In:|||QV_NO_FILE"
+  "no such input file|=missing.bin|missing.bin|QV_NO_FILE"
+  "a folder as input|=sub|sub|QV_NO_FILE"
+  "Enter alone at Var:|=in.bin^|in.bin^|QV_NO_KEY"
+  "a key of spaces only|=in.bin^Space Space Space|in.bin^***|QV_NO_KEY"
+  "an existing output file|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS"
+  "output named as the input|=in.bin^=$KEY^=in.bin|in.bin^*****^in.bin|QV_EXISTS"
 )
 refusal() {
-  local answers=$1 shown=$2 message=${!3}
-  local -a typed rows
+  local answers=$1 echoes=$2 message=${!3}
+  local -a typed shown
   qv_make_input "$QV_WORK/in.bin"
   printf 'keep me\n' >"$QV_WORK/taken.bin"
   mkdir "$QV_WORK/sub"
   cp -- "$QV_WORK/in.bin" "$QV_TMP/in.copy"
   IFS='^' read -ra typed <<<"$answers"
   if [[ -z $answers || $answers == *^ ]]; then typed+=(""); fi
-  IFS='^' read -ra rows <<<"$shown"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "${typed[@]}" || return
-  qv_expect_status qv 0 || return
+  IFS='^' read -ra shown <<<"$echoes"
+  if [[ -z $echoes || $echoes == *^ ]]; then shown+=(""); fi
+  launch
+  qv_dialogue "${typed[@]}" || return
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv $((4 + ${#rows[@]})) "${#message}" "${QV_EXPECT[@]}" "${rows[@]}" "$message"
+  qv_answer_rows "${shown[@]}"
+  qv_expect_screen $((4 + ${#shown[@]})) "${#message}" "${QV_EXPECT[@]}" "$message"
   qv_expect_listing "$QV_WORK" in.bin sub taken.bin
   qv_expect_same_files "$QV_WORK/in.bin" "$QV_TMP/in.copy" "input file"
   [[ $(<"$QV_WORK/taken.bin") == "keep me" ]] || qv_fail "the existing file taken.bin was changed"
-  qv_expect_restored qv
+  qv_expect_restored
 }
 for entry in "${refusals[@]}"; do
-  IFS='|' read -r name answers shown message <<<"$entry"
-  qv_run "refusal: $name" refusal "$answers" "$shown" "$message"
+  IFS='|' read -r name answers echoes message <<<"$entry"
+  qv_case "refusal: $name" refusal "$answers" "$echoes" "$message"
 done
 
 # ---------------------------------------------------------------------------------------------
@@ -130,19 +132,19 @@ fault() {
   local input=$1 output=$2 line=$3
   qv_make_input "$QV_WORK/in.bin"
   printf 'hidden\n' >"$QV_WORK/.hidden"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=$input" "=$KEY" "=$output" || return
-  qv_expect_status qv 1 || return
+  launch
+  qv_dialogue "=$input" "=$KEY" "=$output" || return
+  qv_expect_status 1 || return
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$input" "${QV_VAR}*****" "${QV_OUT}$output" \
-    "$QV_WORKING" "$line" ""
+  qv_answer_rows "$input" "*****" "$output"
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$line" ""
   qv_expect_listing "$QV_WORK" .hidden in.bin
   [[ $(<"$QV_WORK/.hidden") == hidden ]] || qv_fail "the hidden file was changed"
-  qv_expect_restored qv
+  qv_expect_restored
 }
 for entry in "${faults[@]}"; do
   IFS='|' read -r name input output line <<<"$entry"
-  qv_run "fault: $name" fault "$input" "$output" "$line"
+  qv_case "fault: $name" fault "$input" "$output" "$line"
 done
 
 # ---------------------------------------------------------------------------------------------
@@ -164,22 +166,22 @@ edit_case() {
   local in_keys=$1 in_name=$2 var_keys=$3 key=$4 stars=$5 out_keys=$6 out_name=$7
   qv_make_input "$QV_WORK/in.bin"
   printf 'accented name\n' >"$QV_WORK/é.txt"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "$in_keys" "$var_keys" "$out_keys" || return
-  qv_expect_status qv 0 || return
+  launch
+  qv_dialogue "$in_keys" "$var_keys" "$out_keys" || return
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$in_name" "${QV_VAR}$stars" \
-    "${QV_OUT}$out_name" "$QV_WORKING" "$QV_DONE"
+  qv_answer_rows "$in_name" "$stars" "$out_name"
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
   qv_expect_listing "$QV_WORK" in.bin é.txt "$out_name"
   if [[ -e $QV_WORK/$out_name ]]; then
     qv_ref_scramble "$QV_WORK/$in_name" "$key" "$QV_TMP/expected.bin"
     qv_expect_same_files "$QV_WORK/$out_name" "$QV_TMP/expected.bin" "output against the key '$key' piped in"
   fi
-  qv_expect_restored qv
+  qv_expect_restored
 }
 for entry in "${typing[@]}"; do
   IFS='|' read -r name in_keys in_name var_keys key stars out_keys out_name <<<"$entry"
-  qv_run "typing: $name" edit_case "$in_keys" "$in_name" "$var_keys" "$key" "$stars" "$out_keys" "$out_name"
+  qv_case "typing: $name" edit_case "$in_keys" "$in_name" "$var_keys" "$key" "$stars" "$out_keys" "$out_name"
 done
 
 # An answer holds at most 255 characters; the echo wraps at the right margin like the text.
@@ -188,44 +190,44 @@ long_answer() {
   long=$(printf 'x%.0s' {1..300})
   name=${long:0:255}
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=in.bin" "=$KEY" "=$long" || return
-  qv_expect_status qv 0 || return
+  launch
+  qv_dialogue "=in.bin" "=$KEY" "=$long" || return
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 12 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" \
-    "${QV_OUT}${name:0:64}" "${name:64:80}" "${name:144:80}" "${name:224}" "$QV_WORKING" "$QV_DONE"
+  qv_answer_rows in.bin "*****" "${name:0:64}"
+  qv_expect_screen 12 0 "${QV_EXPECT[@]}" "${name:64:80}" "${name:144:80}" "${name:224}" \
+    "$QV_WORKING" "$QV_DONE"
   qv_expect_listing "$QV_WORK" in.bin "$name"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "typing: an answer stops at 255 characters" long_answer
+qv_case "typing: an answer stops at 255 characters" long_answer
 
 # The key too holds at most 255 characters, counted as characters (é is two bytes): the stars
 # wrap over four rows, Out: follows them, and the key used is the first 255 characters typed.
 long_key() {
-  local typed key
+  local typed key stars
   typed=$(printf 'é%.0s' {1..200})$(printf 'k%.0s' {1..54})K-tail-typed-past-the-limit
   key=${typed:0:255}
-  qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=in.bin" || return
-  qv_wait_prompt qv 5 "$QV_VAR" || return
-  qv_keys qv "=$typed"
-  qv_wait_row qv 8 "$(printf '*%.0s' {1..31})" 8 31 || return
-  qv_keys qv Enter
-  qv_wait_prompt qv 9 "$QV_OUT" || return
-  qv_keys qv "=out.bin" Enter
-  qv_expect_status qv 0 || return
-  local stars
   stars=$(printf '*%.0s' {1..255})
+  qv_make_input "$QV_WORK/in.bin"
+  launch
+  qv_dialogue "=in.bin" || return
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_keys "=$typed"
+  qv_wait_row 8 "$(printf '*%.0s' {1..31})" 8 31 || return
+  qv_keys Enter
+  qv_wait_prompt 9 "$QV_OUT" || return
+  qv_keys "=out.bin" Enter
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 12 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}${stars:0:64}" \
+  qv_expect_screen 12 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}${stars:0:64}" \
     "${stars:64:80}" "${stars:144:80}" "${stars:224}" "${QV_OUT}out.bin" "$QV_WORKING" "$QV_DONE"
   qv_ref_scramble "$QV_WORK/in.bin" "$key" "$QV_TMP/expected.bin"
   qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key's first 255 characters"
-  expect_key_not_shown qv "kkkkK"
-  qv_expect_restored qv
+  expect_key_not_shown "kkkkK"
+  qv_expect_restored
 }
-qv_run "typing: a key stops at 255 characters" long_key
+qv_case "typing: a key stops at 255 characters" long_key
 
 # ---------------------------------------------------------------------------------------------
 # Signals while a prompt waits: the process ends by that signal (the shell's status 128 + N),
@@ -239,31 +241,31 @@ signals=(
 )
 signal() {
   local answers=$1 partial=$2 how=$3 status=$4 row prompt shown
-  local -a typed=() rows=()
+  local -a typed=()
   qv_make_input "$QV_WORK/in.bin"
   if [[ -n $answers ]]; then IFS='^' read -ra typed <<<"$answers"; fi
-  qv_launch qv xterm-256color
-  qv_dialogue qv "${typed[@]}" || return
+  launch
+  qv_dialogue "${typed[@]}" || return
   row=$((4 + ${#typed[@]}))
   prompt=${QV_PROMPTS[${#typed[@]}]}
-  qv_wait_prompt qv "$row" "$prompt" || return
-  qv_keys qv "$partial"
+  qv_wait_prompt "$row" "$prompt" || return
+  qv_keys "$partial"
   shown=${partial#=}
   if [[ $row -eq 5 ]]; then shown=${shown//?/*}; fi
-  qv_wait_row qv "$row" "$prompt$shown" "$row" $((${#prompt} + ${#shown})) || return
-  qv_expect_raw_while_running qv
-  if [[ $how == C-* ]]; then qv_keys qv "$how"; else kill -s "$how" "$(qv_pid qv)"; fi
-  qv_expect_status qv "$status" || return
+  qv_wait_row "$row" "$prompt$shown" "$row" $((${#prompt} + ${#shown})) || return
+  qv_expect_raw_while_running
+  if [[ $how == C-* ]]; then qv_keys "$how"; else kill -s "$how" "$(qv_pid)"; fi
+  qv_expect_status "$status" || return
   qv_top_rows
-  if [[ ${#typed[@]} -ge 1 ]]; then rows+=("${QV_IN}in.bin"); fi
-  if [[ ${#typed[@]} -ge 2 ]]; then rows+=("${QV_VAR}*****"); fi
-  qv_expect_screen qv - - "${QV_EXPECT[@]}" "${rows[@]}" "$prompt$shown"
+  if [[ ${#typed[@]} -ge 1 ]]; then QV_EXPECT+=("${QV_IN}in.bin"); fi
+  if [[ ${#typed[@]} -ge 2 ]]; then QV_EXPECT+=("${QV_VAR}*****"); fi
+  qv_expect_screen - - "${QV_EXPECT[@]}" "$prompt$shown"
   qv_expect_listing "$QV_WORK" in.bin
-  qv_expect_restored qv
+  qv_expect_restored
 }
 for entry in "${signals[@]}"; do
   IFS='|' read -r name answers partial how status <<<"$entry"
-  qv_run "signal: $name" signal "$answers" "$partial" "$how" "$status"
+  qv_case "signal: $name" signal "$answers" "$partial" "$how" "$status"
 done
 
 # A change of the window's size redraws the screen: shrunk, the pane keeps only what fitted;
@@ -271,30 +273,30 @@ done
 # job-control shell looks after this process group) leaves the program raw and working.
 resize_and_discarded_stop() {
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=in.bin" || return
-  qv_wait_prompt qv 5 "$QV_VAR" || return
-  qv_keys qv "=ab"
-  qv_wait_row qv 5 "${QV_VAR}**" 5 18 || return
-  qv_tmux resize-window -t "=qv:" -x 60 -y 20
-  qv_wait_row qv 2 "${QV_BANNER:0:60}" || return
-  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
-  qv_wait_row qv 2 "$QV_BANNER" 5 18 || return
-  qv_keys qv C-z
-  qv_poll resumed_terminal_is_raw qv || qv_fail "after a discarded stop the terminal is not raw"
-  qv_keys qv "=c" Enter
-  qv_wait_prompt qv 6 "$QV_OUT" || return
-  qv_keys qv "=out.bin" Enter
-  qv_expect_status qv 0 || return
+  launch
+  qv_dialogue "=in.bin" || return
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_keys "=ab"
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
+  qv_resize 60 20
+  qv_wait_row 2 "${QV_BANNER:0:60}" || return
+  qv_resize "$QV_COLUMNS" "$QV_ROWS"
+  qv_wait_row 2 "$QV_BANNER" 5 18 || return
+  qv_keys C-z
+  qv_poll resumed_terminal_is_raw || qv_fail "after a discarded stop the terminal is not raw"
+  qv_keys "=c" Enter
+  qv_wait_prompt 6 "$QV_OUT" || return
+  qv_keys "=out.bin" Enter
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}***" "${QV_OUT}out.bin" \
-    "$QV_WORKING" "$QV_DONE" ""
+  qv_answer_rows in.bin "***" out.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" ""
   qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
   qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-resumed_terminal_is_raw() { qv_has_flags "$(qv_pane_tty_settings "$1")" -icanon -echo; }
-qv_run "resize, and a Ctrl-Z without job control, at a prompt" resize_and_discarded_stop
+resumed_terminal_is_raw() { qv_has_flags "$(qv_pane_tty_settings)" -icanon -echo; }
+qv_case "resize, and a Ctrl-Z without job control, at a prompt" resize_and_discarded_stop
 
 # The screen takes each new size: narrower, the rows are cut at the new right edge; lower than the
 # cursor's row, the rows move up so that the prompt stays in view; larger, the added rows and
@@ -303,77 +305,73 @@ qv_run "resize, and a Ctrl-Z without job control, at a prompt" resize_and_discar
 # size. Keys typed at any size count, and the run then ends as any other.
 resize_redraws_what_fits() {
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=in.bin" || return
-  qv_wait_prompt qv 5 "$QV_VAR" || return
-  qv_keys qv "=ab"
-  qv_wait_row qv 5 "${QV_VAR}**" 5 18 || return
-  qv_tmux resize-window -t "=qv:" -x 40 -y 10
-  QV_ROWS=10 qv_expect_screen qv 5 18 "" "" "${QV_BANNER:0:40}" "" "${QV_IN}in.bin" "${QV_VAR}**" || return
-  qv_keys qv "=c"
-  QV_ROWS=10 qv_expect_screen qv 5 19 "" "" "${QV_BANNER:0:40}" "" "${QV_IN}in.bin" "${QV_VAR}***" || return
-  qv_tmux resize-window -t "=qv:" -x 30 -y 4
-  QV_ROWS=4 qv_expect_screen qv 3 19 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}***" || return
-  qv_keys qv "=d"
-  QV_ROWS=4 qv_expect_screen qv 3 20 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" || return
+  launch
+  qv_dialogue "=in.bin" || return
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_keys "=ab"
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
+  qv_resize 40 10
+  QV_ROWS=10 qv_expect_screen 5 18 "" "" "${QV_BANNER:0:40}" "" "${QV_IN}in.bin" "${QV_VAR}**" || return
+  qv_keys "=c"
+  QV_ROWS=10 qv_expect_screen 5 19 "" "" "${QV_BANNER:0:40}" "" "${QV_IN}in.bin" "${QV_VAR}***" || return
+  qv_resize 30 4
+  QV_ROWS=4 qv_expect_screen 3 19 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}***" || return
+  qv_keys "=d"
+  QV_ROWS=4 qv_expect_screen 3 20 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" || return
   local size
   for size in 1x1 50x12 90x28 20x3 70x20 120x40 2x2 60x15; do
-    qv_tmux resize-window -t "=qv:" -x "${size%x*}" -y "${size#*x}"
+    qv_resize "${size%x*}" "${size#*x}"
   done
-  qv_tmux resize-window -t "=qv:" -x 100 -y 30
-  QV_ROWS=30 qv_expect_screen qv 3 20 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" || return
-  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
-  qv_wait_row qv 3 "${QV_VAR}****" 3 20 || return
-  qv_keys qv Enter
-  qv_wait_prompt qv 4 "$QV_OUT" || return
-  qv_keys qv "=out.bin" Enter
-  qv_expect_status qv 0 || return
-  qv_expect_screen qv 7 0 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" "${QV_OUT}out.bin" \
+  qv_resize 100 30
+  QV_ROWS=30 qv_expect_screen 3 20 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" || return
+  qv_resize "$QV_COLUMNS" "$QV_ROWS"
+  qv_wait_row 3 "${QV_VAR}****" 3 20 || return
+  qv_keys Enter
+  qv_wait_prompt 4 "$QV_OUT" || return
+  qv_keys "=out.bin" Enter
+  qv_expect_status 0 || return
+  qv_expect_screen 7 0 "${QV_BANNER:0:30}" "" "${QV_IN}in.bin" "${QV_VAR}****" "${QV_OUT}out.bin" \
     "$QV_WORKING" "$QV_DONE" ""
   qv_ref_scramble "$QV_WORK/in.bin" "abcd" "$QV_TMP/expected.bin"
   qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abcd"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "resize: narrower, lower, in a burst and larger than at the start, at a prompt" resize_redraws_what_fits
+qv_case "resize: narrower, lower, in a burst and larger than at the start, at a prompt" resize_redraws_what_fits
 
 # Under a job-control shell Ctrl-Z stops the program with the terminal in its normal mode, and
 # fg gives the screen back, drawn again, with the answer going on where it stopped.
 job_control() {
   qv_make_input "$QV_WORK/in.bin"
-  printf 'PS1="$ "; cd %q\n' "$QV_WORK" >"$QV_TMP/jobs.rc"
-  qv_tmux new-session -d -s jc -x "$QV_COLUMNS" -y "$QV_ROWS" \
-    env TERM=xterm-256color ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} \
-    bash --noprofile --rcfile "$QV_TMP/jobs.rc" -i || return
-  qv_poll pane_shows jc '^\$' || { qv_fail "the shell did not start"; return; }
-  qv_keys jc "=clear; $(printf %q "$QV_BIN")" Enter
-  qv_wait_prompt jc 4 "$QV_IN" || return
-  qv_keys jc "=in.bin" Enter
-  qv_wait_prompt jc 5 "$QV_VAR" || return
-  qv_keys jc "=ab"
-  qv_wait_row jc 5 "${QV_VAR}**" 5 18 || return
-  qv_keys jc C-z
-  qv_poll pane_shows jc 'Stopped' || { qv_fail "Ctrl-Z did not stop the program"; return; }
+  qv_shell || return
+  qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
+  qv_wait_prompt 4 "$QV_IN" || return
+  qv_keys "=in.bin" Enter
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_keys "=ab"
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program"
+    return
+  }
   # The shell's line editor has the terminal while it reads; a command sees its real mode.
-  qv_keys jc "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
-  qv_poll pane_shows jc '^icanon+echo+' ||
+  qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
+  qv_poll qv_pane_shows '^icanon+echo+' ||
     qv_fail "while the program is stopped the terminal is not in its normal mode"
-  qv_keys jc "=fg" Enter
-  qv_wait_row jc 5 "${QV_VAR}**" 5 18 || return
-  qv_wait_row jc 2 "$QV_BANNER" || return
-  qv_keys jc "=c" Enter
-  qv_wait_prompt jc 6 "$QV_OUT" || return
-  qv_keys jc "=out.bin" Enter
-  qv_wait_row jc 8 "$QV_DONE" || return
+  qv_keys "=fg" Enter
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
+  qv_wait_row 2 "$QV_BANNER" || return
+  qv_keys "=c" Enter
+  qv_wait_prompt 6 "$QV_OUT" || return
+  qv_keys "=out.bin" Enter
+  qv_wait_row 8 "$QV_DONE" || return
   qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
   qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
-  qv_tmux kill-session -t "=jc"
 }
-pane_shows() { qv_tmux capture-pane -p -t "=$1:" | grep -q -- "$2"; }
-qv_run "Ctrl-Z and fg under a job-control shell" job_control
+qv_case "Ctrl-Z and fg under a job-control shell" job_control
 
 # ---------------------------------------------------------------------------------------------
-# Plain output starts where the cursor stands, on an empty pane from here on.
-QV_PREFILL=""
+# Plain output starts where the cursor stands; these cases start on an empty pane.
 
 # Terminals that cannot be driven get plain lines (no escape sequences), while the keys are
 # still read raw: the key shows as stars only. Fields: case | TERM ("-": unset) | keys at In: |
@@ -387,47 +385,47 @@ plain_terms=(
 plain_terminal() {
   local term=$1 in_keys=$2 in_name=$3
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv "$term"
-  qv_dialogue qv "$in_keys" "=$KEY" "=out.bin" || return
-  qv_expect_status qv 0 || return
+  qv_launch -t "$term"
+  qv_dialogue "$in_keys" "=$KEY" "=out.bin" || return
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}$in_name" "${QV_VAR}*****" "${QV_OUT}out.bin" \
-    "$QV_WORKING" "$QV_DONE"
-  expect_no_escape qv
-  expect_key_not_shown qv "$KEY"
+  qv_answer_rows "$in_name" "*****" out.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
+  expect_no_escape
+  expect_key_not_shown "$KEY"
   qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
   qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
-  qv_expect_restored qv
+  qv_expect_restored
 }
 for entry in "${plain_terms[@]}"; do
   IFS='|' read -r name term in_keys in_name <<<"$entry"
-  qv_run "plain terminal: $name" plain_terminal "$term" "$in_keys" "$in_name"
+  qv_case "plain terminal: $name" plain_terminal "$term" "$in_keys" "$in_name"
 done
 
 # On a terminal without terminfo a change of size draws nothing: the plain lines stay as they
 # are, and the answer being typed goes on.
 plain_terminal_resize() {
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv dumb
-  qv_wait_prompt qv 4 "$QV_IN" || return
-  qv_keys qv "=in."
-  qv_tmux resize-window -t "=qv:" -x 60 -y 20
-  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
-  qv_keys qv "=bin" Enter
-  qv_wait_prompt qv 5 "$QV_VAR" || return
-  qv_tmux resize-window -t "=qv:" -x 70 -y 22
-  qv_keys qv "=$KEY" Enter "=out.bin" Enter
-  qv_expect_status qv 0 || return
-  qv_tmux resize-window -t "=qv:" -x "$QV_COLUMNS" -y "$QV_ROWS"
+  qv_launch -t dumb
+  qv_wait_prompt 4 "$QV_IN" || return
+  qv_keys "=in."
+  qv_resize 60 20
+  qv_resize "$QV_COLUMNS" "$QV_ROWS"
+  qv_keys "=bin" Enter
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_resize 70 22
+  qv_keys "=$KEY" Enter "=out.bin" Enter
+  qv_expect_status 0 || return
+  qv_resize "$QV_COLUMNS" "$QV_ROWS"
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
-    "$QV_WORKING" "$QV_DONE"
-  expect_no_escape qv
+  qv_answer_rows in.bin "*****" out.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
+  expect_no_escape
   qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
   qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "plain terminal: a resize draws nothing, TERM=dumb" plain_terminal_resize
+qv_case "plain terminal: a resize draws nothing, TERM=dumb" plain_terminal_resize
 
 # The transcript a run writes when its answers are piped in, as a string.
 plain_transcript() {
@@ -440,7 +438,7 @@ plain_transcript() {
 output_to_file() {
   local transcript=$QV_TMP/transcript.txt answer prompt expected actual
   qv_make_input "$QV_WORK/in.bin"
-  qv_launch qv xterm-256color - "$transcript"
+  qv_launch -o "$transcript"
   for answer in in.bin "$KEY" out.bin; do
     case $answer in
       in.bin) prompt=$QV_IN ;;
@@ -451,45 +449,51 @@ output_to_file() {
       qv_fail "prompt |$prompt| not written to the file"
       return
     fi
-    if [[ $prompt == "$QV_VAR" ]]; then qv_expect_raw_while_running qv; fi
-    qv_keys qv "=$answer" Enter
+    if [[ $prompt == "$QV_VAR" ]]; then qv_expect_raw_while_running; fi
+    qv_keys "=$answer" Enter
   done
-  qv_expect_status qv 0 || return
-  expected=$(plain_transcript in.bin "*****" out.bin; echo .)
-  actual=$(cat "$transcript"; echo .)
+  qv_expect_status 0 || return
+  expected=$(
+    plain_transcript in.bin "*****" out.bin
+    echo .
+  )
+  actual=$(
+    cat "$transcript"
+    echo .
+  )
   if [[ $actual != "$expected" ]]; then
-    qv_fail "transcript differs (expected, actual):"
-    diff <(printf '%s' "$expected" | cat -A) <(printf '%s' "$actual" | cat -A) | sed 's/^/    /'
+    qv_fail "transcript differs (expected, actual):" \
+      "$(diff <(printf '%s' "$expected" | cat -A) <(printf '%s' "$actual" | cat -A))"
   fi
-  qv_expect_screen qv 0 0
+  qv_expect_screen 0 0
   qv_expect_listing "$QV_WORK" in.bin out.bin
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "plain output to a file, keys from the terminal" output_to_file
+qv_case "plain output to a file, keys from the terminal" output_to_file
 
 # Answers piped in, output to the terminal: plain lines, the rows of the dialogue all the same.
 answers_piped() {
   qv_make_input "$QV_WORK/in.bin"
   printf 'in.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
-  qv_launch qv xterm-256color "$QV_TMP/answers.txt"
-  qv_expect_status qv 0 || return
+  qv_launch -i "$QV_TMP/answers.txt"
+  qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
-    "$QV_WORKING" "$QV_DONE"
-  expect_no_escape qv
-  expect_key_not_shown qv "$KEY"
+  qv_answer_rows in.bin "*****" out.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
+  expect_no_escape
+  expect_key_not_shown "$KEY"
   qv_expect_listing "$QV_WORK" in.bin out.bin
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "answers piped in, output on the terminal" answers_piped
+qv_case "answers piped in, output on the terminal" answers_piped
 
 # ---------------------------------------------------------------------------------------------
 # Long copies. A sparse input reads fast, so the copy runs for as long as writing the output
 # takes; its progress follows "... Working" on the same row.
 
-# working_with_progress SESSION: true when the Working row shows a progress note.
+# working_with_progress: true when the Working row shows a progress note.
 working_with_progress() {
-  qv_capture "$1"
+  qv_capture
   [[ ${QV_SCREEN[7]} =~ ^"$QV_WORKING"\ +[0-9]+%\ +[0-9]+\ MB/s$ ]]
 }
 
@@ -498,58 +502,57 @@ working_with_progress() {
 progress_then_finished_screen() {
   truncate -s 2G "$QV_WORK/big.bin"
   printf 'marker' | dd of="$QV_WORK/big.bin" bs=1 seek=$((2 * 1024 * 1024 * 1024 - 6)) conv=notrunc status=none
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=big.bin" "=$KEY" "=out.bin" || return
-  QV_TIMEOUT=120 qv_expect_status qv 0 || return
+  qv_launch
+  qv_dialogue "=big.bin" "=$KEY" "=out.bin" || return
+  QV_TIMEOUT=120 qv_expect_status 0 || return
   qv_top_rows
-  qv_expect_screen qv 9 0 "${QV_EXPECT[@]}" "${QV_IN}big.bin" "${QV_VAR}*****" "${QV_OUT}out.bin" \
-    "$QV_WORKING" "$QV_DONE" ""
+  qv_answer_rows big.bin "*****" out.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" ""
   # The renderer writes changed cells only, so the note's parts may arrive apart.
-  if ! grep -aq 'MB/s' "$(qv_bytes qv)" || ! grep -aq '%' "$(qv_bytes qv)"; then
+  if ! grep -aq 'MB/s' "$(qv_bytes)" || ! grep -aq '%' "$(qv_bytes)"; then
     qv_fail "no progress note reached the pane"
   fi
   [[ $(stat -c %s "$QV_WORK/out.bin") == $((2 * 1024 * 1024 * 1024)) ]] ||
     qv_fail "the output holds $(stat -c %s "$QV_WORK/out.bin") bytes, not 2 GiB"
   rm -f -- "$QV_WORK/out.bin"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "long copy: progress, then the finished screen" progress_then_finished_screen
+qv_case "long copy: progress, then the finished screen" progress_then_finished_screen
 
 # A resize during a copy, while no key is read, is taken at the next progress note: the copy ends
 # on the finished screen laid out for the new size.
 resize_during_copy() {
   truncate -s 3G "$QV_WORK/big.bin"
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=big.bin" "=$KEY" "=out.bin" || return
-  qv_poll working_with_progress qv || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
-  qv_tmux resize-window -t "=qv:" -x 60 -y 20
-  QV_TIMEOUT=120 qv_expect_status qv 0 || return
-  QV_ROWS=20 qv_expect_screen qv 9 0 "" "" "${QV_BANNER:0:60}" "" "${QV_IN}big.bin" "${QV_VAR}*****" \
+  qv_launch
+  qv_dialogue "=big.bin" "=$KEY" "=out.bin" || return
+  qv_poll working_with_progress || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  qv_resize 60 20
+  QV_TIMEOUT=120 qv_expect_status 0 || return
+  QV_ROWS=20 qv_expect_screen 9 0 "" "" "${QV_BANNER:0:60}" "" "${QV_IN}big.bin" "${QV_VAR}*****" \
     "${QV_OUT}out.bin" "$QV_WORKING" "$QV_DONE" ""
   rm -f -- "$QV_WORK/out.bin"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "long copy: a resize while it runs" resize_during_copy
+qv_case "long copy: a resize while it runs" resize_during_copy
 
 # Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
 # untouched and the partial output stays, as after a fault.
 interrupted_copy() {
   truncate -s 64G "$QV_WORK/big.bin"
-  local before
+  local before written
   before=$(stat -c '%s %Y' "$QV_WORK/big.bin")
-  qv_launch qv xterm-256color
-  qv_dialogue qv "=big.bin" "=$KEY" "=out.bin" || return
-  qv_poll working_with_progress qv || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
-  qv_keys qv C-c
-  qv_expect_status qv 130 || return
+  qv_launch
+  qv_dialogue "=big.bin" "=$KEY" "=out.bin" || return
+  qv_poll working_with_progress || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  qv_keys C-c
+  qv_expect_status 130 || return
   [[ $(stat -c '%s %Y' "$QV_WORK/big.bin") == "$before" ]] || qv_fail "the input was changed"
-  local written
   written=$(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo none)
   [[ $written =~ ^[0-9]+$ && $written -gt 0 && $written -lt $((64 * 1024 * 1024 * 1024)) ]] ||
     qv_fail "expected a partial output, found: $written"
   rm -f -- "$QV_WORK/out.bin"
-  qv_expect_restored qv
+  qv_expect_restored
 }
-qv_run "long copy: Ctrl-C" interrupted_copy
+qv_case "long copy: Ctrl-C" interrupted_copy
 
-qv_finish
+qv_main "$@"

@@ -1,0 +1,34 @@
+// Prints the dialogue's screen texts as shell assignments, for the terminal tests to source: the
+// tests then check the texts the program is built with, and a text changed in the header changes
+// what they expect.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "main/dialogue.h"
+
+namespace {
+
+// NAME='TEXT', the text quoted for the shell (a ' inside written as '\'').
+void print_assignment(const char* name, std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  std::printf("%s=%s\n", name, quoted.c_str());
+}
+
+}  // namespace
+
+int main() {
+  std::printf("# The texts of the dialogue, printed by tests/terminal/dialogue_texts.cpp.\n");
+  print_assignment("QV_BANNER", quorvex::kBanner);
+  print_assignment("QV_IN", quorvex::kInputPrompt);
+  print_assignment("QV_VAR", quorvex::kKeyPrompt);
+  print_assignment("QV_OUT", quorvex::kOutputPrompt);
+  print_assignment("QV_NO_FILE", quorvex::kInputRefused);
+  print_assignment("QV_NO_KEY", quorvex::kKeyRefused);
+  print_assignment("QV_EXISTS", quorvex::kOutputRefused);
+  print_assignment("QV_WORKING", quorvex::kWorking);
+  print_assignment("QV_DONE", quorvex::kCompleted);
+  return 0;
+}
