@@ -30,6 +30,7 @@
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
 #include "fuzz/property.h"
+#include "main/dialogue.h"
 #include "text/utf8.h"
 
 namespace {
@@ -44,8 +45,9 @@ struct Prompt {
   std::string_view text;
   bool masked;
 };
+// The dialogue's own prompts, the key's masked.
 constexpr Prompt kPrompts[] = {
-    {"          In:   ", false}, {"          Var:  ", true}, {"          Out:  ", false}};
+    {quorvex::kInputPrompt, false}, {quorvex::kKeyPrompt, true}, {quorvex::kOutputPrompt, false}};
 
 // The length a UTF-8 lead byte announces, from the encoding's bit patterns; 1 for any other byte.
 std::size_t announced_length(unsigned char lead) {
