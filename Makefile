@@ -1,26 +1,45 @@
-# Thin wrapper around CMake: `make` builds, `make run` starts Quorvex, `make test` runs every test.
+# Thin wrapper around CMake: `make` builds, `make run` starts Quorvex, `make test` runs the tests.
+# Every target that builds first runs tools/install-deps, which installs the Debian packages it
+# needs (as root) or names the command that would; when nothing is missing it takes milliseconds.
 BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE  ?= cmake
 PREFIX ?= /usr/local
+# ON turns compiler warnings into errors (CI sets it); a folder configured with the other value is
+# configured again.
+WERROR ?= OFF
+# The package check; INSTALL_DEPS=true skips it, on a machine without Debian's packages.
+INSTALL_DEPS ?= tools/install-deps
 
-.PHONY: all build run test bench format tidy clean install uninstall lint check-sanitize fuzz
+.PHONY: all build run test test-all bench format clean install uninstall lint lint-tidy \
+	lint-format lint-shell check-sanitize fuzz coverage
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+# $(call configure,PRESET,FOLDER): configures FOLDER from the preset of CMakePresets.json unless it
+# is configured already with the same QUORVEX_WERROR (CMake itself reruns the configure step when a
+# CMakeLists.txt changes).
+configure = @grep -qx 'QUORVEX_WERROR:BOOL=$(WERROR)' $(2)/CMakeCache.txt 2>/dev/null || \
+	$(CMAKE) --preset $(1) -B $(2) -DQUORVEX_WERROR=$(WERROR)
 
-build: $(BUILD)/CMakeCache.txt
+build:
+	@$(INSTALL_DEPS) core
+	$(call configure,release,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/quorvex
 
+# Every test but those labelled large (the 4 GiB input); test-all runs those too.
 test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
+
+test-all: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: $(BUILD)/CMakeCache.txt
+bench:
+	@$(INSTALL_DEPS) core bench
+	$(call configure,release,$(BUILD))
 	$(CMAKE) -S . -B $(BUILD) -DQUORVEX_BENCH=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target quorvex_bench quorvex
 	./$(BUILD)/bench/quorvex_bench
@@ -44,10 +63,28 @@ uninstall:
 	  if [ -e "$$file" ] || [ -L "$$file" ]; then echo "-- Removing: $$file"; rm -f -- "$$file"; fi; \
 	done <"$(BUILD)/install_manifest.txt"
 
+# clang-tidy, clang-format and shellcheck; any finding fails.
+lint: lint-format lint-shell lint-tidy
+
 # clang-tidy with the checks of .clang-tidy on the program's sources (tests, fuzz targets and
-# benchmarks are left out); any finding fails.
-lint: $(BUILD)/CMakeCache.txt
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(cipher|text|console|main|tools)/'
+# benchmarks are left out), and on the headers they include from the same folders. The build
+# keeps compile_commands.json up to date.
+LINT_SOURCES = $(CURDIR)/(cipher|text|console|main|tools)/
+lint-tidy: build
+	@$(INSTALL_DEPS) lint
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -header-filter='^$(LINT_SOURCES)' '^$(LINT_SOURCES)'
+
+# Every C++ source as clang-format (make format) would leave it.
+lint-format:
+	@$(INSTALL_DEPS) lint
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
+# Every shell script of the repository: the *.sh files and those whose first line names sh or bash.
+SHELL_SCRIPTS = $(shell { git ls-files '*.sh'; git ls-files -z | xargs -0 awk \
+	'FNR == 1 && /^\#!(\/usr)?\/bin\/(env +)?(ba|da)?sh( |$$)/ { print FILENAME } { nextfile }'; } | sort -u)
+lint-shell:
+	@$(INSTALL_DEPS) lint
+	shellcheck $(SHELL_SCRIPTS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer (g++) in a folder of its
 # own. A finding ends the program that made it, so its test fails. AddressSanitizer's and
@@ -56,8 +93,8 @@ lint: $(BUILD)/CMakeCache.txt
 SANITIZE_BUILD   ?= build-sanitize
 SANITIZE_REPORTS  = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 check-sanitize:
-	$(CMAKE) -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-	  -DQUORVEX_SANITIZE=ON
+	@$(INSTALL_DEPS) core
+	$(call configure,sanitize,$(SANITIZE_BUILD))
 	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS)
 	@rm -rf "$(SANITIZE_REPORTS)" && mkdir -p "$(SANITIZE_REPORTS)"
 	@status=0; cd $(SANITIZE_BUILD) && \
@@ -76,8 +113,8 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS  = fuzz_keys fuzz_colours fuzz_alert fuzz_resize
 fuzz:
-	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF
+	@$(INSTALL_DEPS) core fuzz
+	$(call configure,fuzz,$(FUZZ_BUILD))
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	@mkdir -p $(FUZZ_BUILD)/artifacts
 	@failed=""; \
@@ -97,7 +134,25 @@ fuzz:
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: failed:$$failed" >&2; exit 1; }
 
+# Line and function coverage of the program's sources by the tests that make test runs, from a
+# g++ build with gcov counters in a folder of its own; the counters start from zero each time.
+# Prints the summary; the table per file goes to $(COVERAGE_BUILD)/coverage.txt and the
+# annotated sources to $(COVERAGE_BUILD)/html/index.html.
+COVERAGE_BUILD ?= build-coverage
+coverage:
+	@$(INSTALL_DEPS) core coverage
+	$(call configure,coverage,$(COVERAGE_BUILD))
+	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
+	@mkdir -p $(COVERAGE_BUILD)/html
+	gcovr --root . --object-directory $(COVERAGE_BUILD) -j $(JOBS) \
+	  --exclude '(.*/)?(tests|fuzz|bench)/' --exclude '$(COVERAGE_BUILD)/' \
+	  --txt $(COVERAGE_BUILD)/coverage.txt --html-details $(COVERAGE_BUILD)/html/index.html \
+	  --print-summary
+
 format:
+	@$(INSTALL_DEPS) lint
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
