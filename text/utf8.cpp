@@ -2,24 +2,29 @@
 
 namespace quorvex {
 
-std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept {
-  const int more = utf8_continuations(static_cast<unsigned char>(text[at]));
-  if (more <= 0) return 1;
-  if (at + static_cast<std::size_t>(more) >= text.size()) return 1;
-  for (int i = 1; i <= more; ++i) {
-    if (!utf8_is_continuation(static_cast<unsigned char>(text[at + i]))) return 1;
+Utf8Char utf8_next(std::string_view text, std::size_t at) noexcept {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const int length = utf8_sequence_length(lead);
+  if (length == 1) return Utf8Char{lead, 1, true};
+  const Utf8Char invalid{kReplacement, 1, false};
+  if (length == 0 || text.size() - at < static_cast<std::size_t>(length)) return invalid;
+  if (!utf8_valid_second(lead, static_cast<unsigned char>(text[at + 1]))) return invalid;
+  char32_t code = lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    if (!utf8_is_continuation(byte)) return invalid;
+    code = (code << 6) | (byte & 0x3F);
   }
-  return static_cast<std::size_t>(more) + 1;
+  return Utf8Char{code, static_cast<std::size_t>(length), true};
+}
+
+std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept {
+  return utf8_next(text, at).length;
 }
 
 char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length) noexcept {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (length == 1) return lead < 0x80 ? char32_t{lead} : kReplacement;
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  return code;
+  const Utf8Char c = utf8_next(text, at);
+  return c.length == length ? c.code : kReplacement;
 }
 
 void utf8_append(std::string& out, char32_t code_point) {

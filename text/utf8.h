@@ -1,5 +1,7 @@
 // The one UTF-8 rule shared by key decoding, line editing and the screen model: a valid
-// sequence is one character; any other byte is a character of its own.
+// sequence is one character; any other byte is a character of its own. Valid means the
+// shortest form of a code point up to U+10FFFF that is not a surrogate: overlong forms,
+// surrogates, values past U+10FFFF and stray continuation bytes are invalid, byte for byte.
 #pragma once
 
 #include <cstddef>
@@ -8,26 +10,57 @@
 
 namespace quorvex {
 
-// The replacement shown for a byte that is not part of a valid sequence.
-inline constexpr char32_t kReplacement = U'\uFFFD';
+// What a byte outside a valid sequence shows as, in the model and on every terminal.
+inline constexpr char32_t kReplacement = U'?';
 
-// Number of continuation bytes a lead byte announces, or -1 when it cannot start a sequence.
-constexpr int utf8_continuations(unsigned char lead) noexcept {
-  if (lead < 0x80) return 0;
-  if (lead >= 0xC2 && lead <= 0xDF) return 1;
-  if (lead >= 0xE0 && lead <= 0xEF) return 2;
-  if (lead >= 0xF0 && lead <= 0xF4) return 3;
-  return -1;
+// Number of bytes of the sequence a lead byte starts (1 for ASCII), or 0 when the byte cannot
+// start one: a continuation byte, C0 and C1 (always overlong), F5 to FF (past U+10FFFF).
+constexpr int utf8_sequence_length(unsigned char lead) noexcept {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
 }
 
 constexpr bool utf8_is_continuation(unsigned char byte) noexcept {
   return (byte & 0xC0) == 0x80;
 }
 
+// True when `byte` may follow `lead` as the second byte of a sequence. The range narrows after
+// E0 (overlong below U+0800), ED (surrogates), F0 (overlong below U+10000) and F4 (past
+// U+10FFFF); the third and fourth bytes are any continuation byte.
+constexpr bool utf8_valid_second(unsigned char lead, unsigned char byte) noexcept {
+  switch (lead) {
+    case 0xE0:
+      return byte >= 0xA0 && byte <= 0xBF;
+    case 0xED:
+      return byte >= 0x80 && byte <= 0x9F;
+    case 0xF0:
+      return byte >= 0x90 && byte <= 0xBF;
+    case 0xF4:
+      return byte >= 0x80 && byte <= 0x8F;
+    default:
+      return utf8_is_continuation(byte);
+  }
+}
+
+// One character of a text: its code point, its length in bytes, and whether it is a valid
+// sequence. An invalid byte is a character of length 1 with the code point kReplacement.
+struct Utf8Char {
+  char32_t code = 0;
+  std::size_t length = 1;
+  bool valid = true;
+};
+
+// Decodes the character that starts at text[at] (at < text.size()).
+Utf8Char utf8_next(std::string_view text, std::size_t at) noexcept;
+
 // Length in bytes of the character that starts at text[at] (1 for a byte outside a sequence).
 std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept;
 
-// Decodes the character that starts at text[at]; a byte outside a sequence gives kReplacement.
+// Decodes the character of `length` bytes (as utf8_char_length gives it) that starts at
+// text[at]; a byte outside a sequence gives kReplacement.
 char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length) noexcept;
 
 // Appends the UTF-8 form of a code point.

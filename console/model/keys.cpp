@@ -93,7 +93,8 @@ std::vector<Key> KeyDecoder::feed(unsigned char byte) {
       }
       break;
     case State::kUtf8:
-      if (utf8_is_continuation(byte)) {
+      if (held_.size() == 1 ? utf8_valid_second(static_cast<unsigned char>(held_[0]), byte)
+                            : utf8_is_continuation(byte)) {
         held_ += static_cast<char>(byte);
         if (--continuations_ == 0) {
           state_ = State::kGround;
@@ -119,10 +120,10 @@ void KeyDecoder::ground(unsigned char byte, std::vector<Key>& out) {
     state_ = State::kEscape;
   } else if (byte < 0x20) {
     out.push_back(key(KeyCode::kIgnored));
-  } else if (const int more = utf8_continuations(byte); more > 0) {
+  } else if (const int length = utf8_sequence_length(byte); length > 1) {
     state_ = State::kUtf8;
     held_.assign(1, static_cast<char>(byte));
-    continuations_ = more;
+    continuations_ = length - 1;
   } else {
     out.push_back(Key{KeyCode::kChar, std::string(1, static_cast<char>(byte))});
   }
