@@ -91,6 +91,14 @@ if [[ -x $PREFIX/bin/quorvex-alert ]]; then
   if ((status != 0)) || [[ $out != Usage:* ]]; then
     fail "the installed quorvex-alert --help fails (status $status)" "$out"
   fi
+  # Its version is the one both installed pages carry in their title lines.
+  version=$("$PREFIX/bin/quorvex-alert" --version 2>&1)
+  version=${version#quorvex-alert (Quorvex) }
+  for page in quorvex.1 quorvex-alert.1; do
+    if ! grep -q "^\.TH .* \"Quorvex $version\" " "$PREFIX/share/man/man1/$page" 2>/dev/null; then
+      fail "share/man/man1/$page does not carry the version of quorvex-alert --version ($version)"
+    fi
+  done
 fi
 
 # man finds both pages in the prefix's manual tree.

@@ -1,5 +1,8 @@
 // quorvex-alert: raises one Quorvex alert from the command line, for shell scripts. The exit
 // status is the number of the choice taken, 0 when cancelled, 255 for a usage error.
+#include <getopt.h>
+
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "console/program.h"
+#include "version.h"
 
 namespace {
 
@@ -20,6 +24,7 @@ constexpr const char* kUsage =
     "  --color SPEC  window colours, e.g. \"W+/R, W+/B\": standard pair, then the pair of the\n"
     "                current choice; letters B G R W N, \"+\" for a bright foreground\n"
     "  --help        show this help\n"
+    "  --version     show the version\n"
     "  --            end of options\n"
     "\n"
     "Without a terminal the alert is shown as plain lines and the answer (a choice's number\n"
@@ -37,36 +42,64 @@ int usage_error(const std::string& text) {
   return kUsageError;
 }
 
+// The codes getopt_long returns for the long options, apart from every character code.
+enum OptionCode : int { kColourOption = 256, kHelpOption, kVersionOption };
+
+constexpr std::array<option, 4> kOptions{{
+    {"color", required_argument, nullptr, kColourOption},
+    {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+}};
+
+// Reads the command line into args. Returns the exit status when the run ends here (--help,
+// --version or a usage error), nothing when the alert is to be shown.
+std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
+  bool have_message = false;
+  const auto take_operand = [&](const char* text) {
+    if (!have_message) {
+      args.message = text;
+      have_message = true;
+    } else {
+      args.choices.emplace_back(text);
+    }
+  };
+  opterr = 0;  // the messages below say what went wrong, in the program's own style
+  // "-" hands the operands back in order (as code 1), so options count anywhere before "--",
+  // whatever POSIXLY_CORRECT says; ":" tells a missing argument (':') from an unknown option.
+  for (;;) {
+    const int scanned = optind;  // the element getopt_long reads next, for the messages
+    const int code = getopt_long(argc, argv, "-:", kOptions.data(), nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 1:
+        take_operand(optarg);
+        break;
+      case kColourOption:
+        args.colour = optarg;
+        break;
+      case kHelpOption:
+        std::fputs(kUsage, stdout);
+        return 0;
+      case kVersionOption:
+        std::printf("quorvex-alert (Quorvex) %s\n", QUORVEX_VERSION);
+        return 0;
+      case ':':
+        return usage_error("--color needs a colour specification");
+      default:
+        return usage_error("unknown option " + std::string(argv[scanned]));
+    }
+  }
+  for (int i = optind; i < argc; ++i) take_operand(argv[i]);  // the ones after "--"
+  if (!have_message) return usage_error("missing MESSAGE");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments args;
-  bool options = true;
-  bool have_message = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (options && (arg == "--color" || arg.starts_with("--color="))) {
-      if (arg == "--color") {
-        if (++i >= argc) return usage_error("--color needs a colour specification");
-        args.colour = argv[i];
-      } else {
-        args.colour = std::string(arg.substr(8));
-      }
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + std::string(arg));
-    } else if (!have_message) {
-      args.message = arg;
-      have_message = true;
-    } else {
-      args.choices.emplace_back(arg);
-    }
-  }
-  if (!have_message) return usage_error("missing MESSAGE");
+  if (const std::optional<int> status = read_arguments(argc, argv, args)) return *status;
 
   const auto show = [&args](quorvex::Console&, quorvex::AlertFacility& alerts) {
     std::vector<std::optional<std::string_view>> choices(args.choices.begin(), args.choices.end());

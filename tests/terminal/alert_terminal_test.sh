@@ -672,7 +672,10 @@ test_usage() {
     "--bogus Hello|255|err"
     "-x Hello|255|err"
     "--color|255|err"
+    "--help=yes Hello|255|err"
+    "Hello --bogus|255|err"
     "--help|0|usage"
+    "Hello --help|0|usage"
   )
   local row argline want kind
   for row in "${rows[@]}"; do
