@@ -526,7 +526,8 @@ qv_colours_are() {
   for ((r = 0; r < QV_ROWS; r++)); do
     line=""
     for ((c = 0; c < QV_CELL_COLUMNS; c++)); do
-      want=${QV_MAP_EXPECTED[r]:c:1}
+      want=${QV_MAP_EXPECTED[r]:-}
+      want=${want:c:1}
       want=${want:- }
       got=${QV_CELL[r * QV_CELL_COLUMNS + c]:--/-}
       if [[ $got != "${colour_of[$want]:-none}" ]]; then
