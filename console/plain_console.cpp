@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "console/model/line_edit.h"
+#include "console/terminal/tty.h"
 #include "text/utf8.h"
 
 namespace quorvex {

@@ -3,11 +3,12 @@
 // input is a terminal (so that the key is never echoed by the terminal itself).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
-#include "console/terminal/tty.h"
+#include "console/model/key_source.h"
 
 namespace quorvex {
 

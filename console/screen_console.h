@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/model/key_source.h"
 #include "console/model/screen.h"
-#include "console/terminal/tty.h"
 
 namespace quorvex {
 

@@ -27,8 +27,8 @@
 #include "console/alert_window.h"
 #include "console/program.h"
 #include "console/screen_console.h"
-#include "console/terminal/tty.h"
 #include "fuzz/property.h"
+#include "tests/scripted_keys.h"
 #include "text/utf8.h"
 
 namespace {

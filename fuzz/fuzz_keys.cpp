@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/model/key_source.h"
 #include "console/model/keys.h"
 #include "console/plain_console.h"
 #include "console/screen_console.h"
-#include "console/terminal/tty.h"
 #include "fuzz/property.h"
 #include "main/dialogue.h"
 #include "text/utf8.h"

@@ -22,8 +22,8 @@
 #include "console/alert_window.h"
 #include "console/model/screen.h"
 #include "console/screen_console.h"
-#include "console/terminal/tty.h"
 #include "fuzz/property.h"
+#include "tests/scripted_keys.h"
 
 namespace {
 

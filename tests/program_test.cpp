@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "console/terminal/tty.h"
 #include "temp_folder.h"
 
 namespace quorvex {

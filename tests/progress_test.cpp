@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/screen_console.h"
-#include "console/terminal/tty.h"
 #include "main/dialogue.h"
 #include "screen_text.h"
+#include "scripted_keys.h"
 
 namespace quorvex {
 namespace {

@@ -17,6 +17,7 @@
 #include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "screen_text.h"
+#include "scripted_keys.h"
 #include "temp_folder.h"
 #include "text/utf8.h"
 

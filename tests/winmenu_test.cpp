@@ -10,6 +10,7 @@
 #include "console/program.h"
 #include "console/screen_console.h"
 #include "screen_text.h"
+#include "scripted_keys.h"
 
 namespace quorvex {
 namespace {

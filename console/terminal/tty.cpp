@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,11 +33,6 @@ TermSize terminal_size(int fd) noexcept {
     return TermSize{size.ws_row, size.ws_col};
   }
   return {};
-}
-
-Key ScriptedKeys::next() {
-  if (at_ < keys_.size()) return keys_[at_++];
-  return Key{KeyCode::kEndOfInput, {}};
 }
 
 TtyKeys::TtyKeys(int fd, unsigned char erase, int escape_timeout_ms)

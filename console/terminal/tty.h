@@ -2,14 +2,11 @@
 // (normal end, exceptions, exit, fatal signals), key sources, and the write loop.
 #pragma once
 
-#include <termios.h>
-
-#include <functional>
-#include <string>
+#include <cstddef>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "console/model/key_source.h"
 #include "console/model/keys.h"
 
 namespace quorvex {
@@ -23,29 +20,6 @@ struct TermSize {
   int columns = 0;
 };
 TermSize terminal_size(int fd) noexcept;
-
-// Where keys come from.
-class KeySource {
- public:
-  virtual ~KeySource() = default;
-  // The next key; kEndOfInput once the input has ended, and every time after.
-  virtual Key next() = 0;
-  // True once kEndOfInput has been handed out.
-  virtual bool ended() const = 0;
-};
-
-// Keys decoded from a fixed string of bytes: for tests and scripted sessions.
-class ScriptedKeys final : public KeySource {
- public:
-  explicit ScriptedKeys(std::string_view bytes) : keys_(decode_keys(bytes)) {}
-  explicit ScriptedKeys(std::vector<Key> keys) : keys_(std::move(keys)) {}
-  Key next() override;
-  bool ended() const override { return at_ >= keys_.size(); }
-
- private:
-  std::vector<Key> keys_;
-  std::size_t at_ = 0;
-};
 
 // Keys read from a terminal in raw mode. A lone Esc is told from the start of a sequence by a
 // short pause: bytes of one sequence arrive together. After a change of the terminal's size or
