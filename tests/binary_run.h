@@ -1,0 +1,119 @@
+// The fixture of the tests that run the real binaries in plain mode: a fresh folder per test
+// that is the child's current folder, the answers and the transcript as the program writes it,
+// the fault-injection library, and the scrambled form of an input to compare an output with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cipher/scramble.h"
+#include "console/model/line_format.h"
+#include "fixtures.h"
+#include "main/dialogue.h"
+#include "spawn.h"
+#include "temp_folder.h"
+
+namespace quorvex::testing {
+
+// Built by CMake: the paths of the binaries under test and of the fault-injection library.
+inline constexpr const char* kQuorvexBinary = QUORVEX_BINARY;
+inline constexpr const char* kAlertBinary = QUORVEX_ALERT_BINARY;
+inline constexpr const char* kFaultInjectLibrary = FAULTINJECT_LIBRARY;
+
+// A key that appears in no text of the program.
+inline constexpr std::string_view kKey = "Zq7#x-needle-91";
+
+// The three answers, one a line.
+inline std::string answers(std::string_view in, std::string_view key, std::string_view out) {
+  return std::string(in) + "\n" + std::string(key) + "\n" + std::string(out) + "\n";
+}
+
+// One "*" per byte of an ASCII key, as the transcript shows it.
+inline std::string stars(std::string_view key) {
+  return std::string(key.size(), '*');
+}
+
+// The transcript up to the answers given: the banner, then each prompt with its echo.
+inline std::string dialogue(std::string_view in) {
+  return "\n\n" + std::string(kBanner) + "\n\n" + std::string(kInputPrompt) + std::string(in);
+}
+inline std::string dialogue(std::string_view in, std::string_view key_echo) {
+  return dialogue(in) + "\n" + std::string(kKeyPrompt) + std::string(key_echo);
+}
+inline std::string dialogue(std::string_view in, std::string_view key_echo, std::string_view out) {
+  return dialogue(in, key_echo) + "\n" + std::string(kOutputPrompt) + std::string(out);
+}
+// The transcript of a completed run.
+inline std::string completed(std::string_view in, std::string_view key_echo, std::string_view out) {
+  return dialogue(in, key_echo, out) + "\n" + std::string(kWorking) + "\n" +
+         std::string(kCompleted) + "\n";
+}
+
+// A fault line: the text, then the code right-aligned in ten columns.
+inline std::string fault_line(std::string_view text, int code) {
+  return format_values({text, static_cast<long long>(code)});
+}
+
+// The scrambled form of a whole file: every 512-byte block XORed with the key's stream.
+inline std::string scrambled(std::string_view input, std::string_view key) {
+  std::string result(input);
+  Keystream stream(key);
+  for (std::size_t at = 0; at < result.size(); at += 512) {
+    stream.apply(
+        std::span<char>(result).subspan(at, std::min<std::size_t>(512, result.size() - at)));
+  }
+  return result;
+}
+
+class BinaryTest : public TempFolderTest {
+ protected:
+  std::string path(std::string_view name) const { return (dir_ / name).string(); }
+  void put(std::string_view name, std::string_view content) const {
+    write_all(dir_ / name, content);
+  }
+
+  // A run of quorvex in the test's folder with `input` piped in.
+  Spawn quorvex_run(std::string input) const {
+    Spawn spawn;
+    spawn.argv = {kQuorvexBinary};
+    spawn.input = std::move(input);
+    spawn.folder = dir_.string();
+    return spawn;
+  }
+
+  // Loads the fault-injection library into the run, with the rules for `file`; the rules that
+  // fire are logged to fired.log in the test's folder.
+  void inject(Spawn& spawn, std::string_view file, std::string_view rules) const {
+    spawn.env.push_back(std::string("LD_PRELOAD=") + kFaultInjectLibrary);
+    spawn.env.push_back("FAULTINJECT_FILE=" + std::string(file));
+    spawn.env.push_back("FAULTINJECT=" + std::string(rules));
+    spawn.env.push_back("FAULTINJECT_LOG=" + path("fired.log"));
+    // Under AddressSanitizer the library stands in front of the sanitizer's runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    spawn.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                        ":verify_asan_link_order=0");
+  }
+
+  // True when every rule of `rules` fired at least once.
+  bool fired(std::string_view rules) const {
+    std::string log(1, '\n');
+    log += read_all(path("fired.log"));
+    std::size_t at = 0;
+    while (at < rules.size()) {
+      const std::size_t end = std::min(rules.find(',', at), rules.size());
+      std::string line(1, '\n');
+      line += rules.substr(at, end - at);
+      line += '\n';
+      if (log.find(line) == std::string::npos) return false;
+      at = end + 1;
+    }
+    return true;
+  }
+};
+
+}  // namespace quorvex::testing

@@ -1,0 +1,103 @@
+// Faults of the real quorvex binary, made real from outside: file calls failed or cut short by
+// the fault-injection library (tests/faultinject).
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+
+namespace quorvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An input of 600 KiB: more than two of the file services' 256 KiB buffers, so that the second
+// read and the second write of the system calls fall in mid-file.
+constexpr std::size_t kInputSize = 600 * 1024 + 123;
+constexpr std::size_t kFirstBuffer = 256 * 1024;
+
+// One fault: which file, the rules, and what the run must show.
+struct FaultCase {
+  const char* name;
+  const char* file;   // FAULTINJECT_FILE
+  const char* rules;  // FAULTINJECT
+  // The last line of the transcript: a fault line ("read fault: ", code) or, with no text, the
+  // completion message.
+  const char* fault;
+  int code;
+  // The bytes the output holds: all of them, the first kFirstBuffer, none, or no output at all.
+  enum Output { kWhole, kFirstBufferOnly, kEmpty, kNone } output;
+};
+
+const FaultCase kFaultCases[] = {
+    {"InputOpenDenied", "in.bin", "open@1=EACCES", "open fault: ", EACCES, FaultCase::kNone},
+    {"OutputCreateOverQuota", "out.bin", "open@1=EDQUOT", "create fault: ", EDQUOT,
+     FaultCase::kNone},
+    {"ReadFailsInMidFile", "in.bin", "read@2=EIO", "read fault: ", EIO,
+     FaultCase::kFirstBufferOnly},
+    {"ReadInterruptedOnce", "in.bin", "read@2=EINTR", nullptr, 0, FaultCase::kWhole},
+    {"EveryReadShort", "in.bin", "read@1+=short:7", nullptr, 0, FaultCase::kWhole},
+    {"InputGrowsBeforeTheSecondRead", "in.bin", "read@2=grow:1000", nullptr, 0, FaultCase::kWhole},
+    {"WriteFailsDiskFull", "out.bin", "write@2=ENOSPC", "write fault: ", ENOSPC,
+     FaultCase::kFirstBufferOnly},
+    {"WriteInterruptedOnce", "out.bin", "write@1=EINTR", nullptr, 0, FaultCase::kWhole},
+    {"EveryWriteShort", "out.bin", "write@1+=short:1000", nullptr, 0, FaultCase::kWhole},
+    {"WriteStoresNothing", "out.bin", "write@1=zero", "write fault: ", 0, FaultCase::kEmpty},
+    {"OutputCloseFails", "out.bin", "close@1=EIO", "write fault: ", EIO, FaultCase::kWhole},
+    {"InputCloseFails", "in.bin", "close@1=EIO", nullptr, 0, FaultCase::kWhole},
+};
+
+// Test names carry the case's name, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FileFault : public BinaryTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FileFault, IsReportedAndLeavesWhatWasWritten) {
+  const FaultCase& c = GetParam();
+  const std::string input = pseudo_random(kInputSize, 5);
+  put("in.bin", input);
+  Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
+  inject(spawn, c.file, c.rules);
+  const Outcome outcome = run(spawn);
+
+  EXPECT_TRUE(fired(c.rules)) << "the fault was never met; log: " << read_all(path("fired.log"));
+  const std::string last =
+      c.fault != nullptr ? fault_line(c.fault, c.code) : std::string(kCompleted);
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "out.bin") + "\n" + std::string(kWorking) +
+                             "\n" + last + "\n");
+  EXPECT_EQ(outcome.status, c.fault != nullptr ? 1 : 0);
+  EXPECT_EQ(outcome.err, "");
+  // The input as it stands after the run: a file that grew is scrambled whole.
+  const std::string now = read_all(path("in.bin"));
+  EXPECT_TRUE(now.compare(0, input.size(), input) == 0) << "the input was changed";
+  switch (c.output) {
+    case FaultCase::kWhole:
+      EXPECT_TRUE(read_all(path("out.bin")) == scrambled(now, kKey));
+      break;
+    case FaultCase::kFirstBufferOnly:
+      EXPECT_TRUE(read_all(path("out.bin")) == scrambled(now, kKey).substr(0, kFirstBuffer));
+      break;
+    case FaultCase::kEmpty:
+      EXPECT_TRUE(fs::exists(path("out.bin")));
+      EXPECT_EQ(fs::file_size(path("out.bin")), 0u);
+      break;
+    case FaultCase::kNone:
+      EXPECT_FALSE(fs::exists(path("out.bin")));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileFault, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvex::testing
