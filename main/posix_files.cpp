@@ -29,6 +29,21 @@ class FdGuard {
   int fd_;
 };
 
+// Opens, retrying when a signal interrupts the call.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The code an open of something other than an ordinary file fails with: a directory is one
+// (EISDIR); a FIFO, socket or device would read forever or not at all (EINVAL).
+int not_a_regular_file(mode_t mode) {
+  return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 }  // namespace
 
 Handle PosixFiles::open_read(std::string_view name) {
@@ -39,9 +54,20 @@ Handle PosixFiles::open_read(std::string_view name) {
     return kNoHandle;
   }
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; reads block again after.
-  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FdGuard fd(open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     error_ = errno;
+    return kNoHandle;
+  }
+  // The name was checked when it was typed, but it may name something else by now: what counts
+  // is the file that was opened.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error_ = errno;
+    return kNoHandle;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error_ = not_a_regular_file(info.st_mode);
     return kNoHandle;
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -61,7 +87,7 @@ Handle PosixFiles::create(std::string_view name) {
   }
   // O_EXCL: a file that appeared after the existence test (or a hidden one) is never truncated,
   // and a symbolic link in the way is never followed.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error_ = errno;
     return kNoHandle;

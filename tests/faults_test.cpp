@@ -1,5 +1,6 @@
 // Faults of the real quorvex binary, made real from outside: file calls failed or cut short by
-// the fault-injection library (tests/faultinject).
+// the fault-injection library (tests/faultinject), an input swapped while the program waits for
+// the key, and a full file system.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ struct FaultCase {
 
 const FaultCase kFaultCases[] = {
     {"InputOpenDenied", "in.bin", "open@1=EACCES", "open fault: ", EACCES, FaultCase::kNone},
+    {"InputOpenInterruptedOnce", "in.bin", "open@1=EINTR", nullptr, 0, FaultCase::kWhole},
+    {"OutputCreateInterruptedOnce", "out.bin", "open@1=EINTR", nullptr, 0, FaultCase::kWhole},
     {"OutputCreateOverQuota", "out.bin", "open@1=EDQUOT", "create fault: ", EDQUOT,
      FaultCase::kNone},
     {"ReadFailsInMidFile", "in.bin", "read@2=EIO", "read fault: ", EIO,
@@ -97,6 +100,59 @@ TEST_P(FileFault, IsReportedAndLeavesWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFault, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An input name swapped, while the program waits for the key, for something that is no ordinary
+// file: the opened descriptor is checked, the open fails with a code for what it found, and no
+// output is created.
+struct SwapCase {
+  const char* name;
+  int code;
+  void (*swap)(const fs::path& input);
+};
+
+const SwapCase kSwapCases[] = {
+    {"Directory", EISDIR,
+     [](const fs::path& input) {
+       fs::remove(input);
+       fs::create_directory(input);
+     }},
+    {"Fifo", EINVAL,
+     [](const fs::path& input) {
+       fs::remove(input);
+       ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+     }},
+    {"SymlinkToDevZero", EINVAL,
+     [](const fs::path& input) {
+       fs::remove(input);
+       fs::create_symlink("/dev/zero", input);
+     }},
+};
+
+void PrintTo(const SwapCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SwappedInput : public BinaryTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedInput, IsAnOpenFaultAndCreatesNoOutput) {
+  const SwapCase& c = GetParam();
+  put("in.bin", pseudo_random(3000, 1));
+  Spawn spawn = quorvex_run("");
+  // A copy from /dev/zero before the check would only end at the file size limit.
+  spawn.file_size = 16 * 1024 * 1024;
+  Child child(spawn);
+  child.write_input("in.bin\n");
+  ASSERT_TRUE(child.await_output(kKeyPrompt)) << child.output();
+  c.swap(path("in.bin"));
+  const Outcome outcome = child.finish(std::string(kKey) + "\nout.bin\n");
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "out.bin") + "\n" + std::string(kWorking) +
+                             "\n" + fault_line("open fault: ", c.code) + "\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(fs::exists(path("out.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwappedInput, ::testing::ValuesIn(kSwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,12 @@ using testing::write_all;
 
 using FilesTest = testing::TempFolderTest;
 
+// The number of open descriptors, to see that a failed open keeps none.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 TEST(TrimName, DropsTrailingSpacesOnly) {
   EXPECT_EQ(trim_name("a.txt"), "a.txt");
   EXPECT_EQ(trim_name("a.txt   "), "a.txt");
@@ -206,28 +212,24 @@ TEST_F(FilesTest, OpenFaults) {
   EXPECT_TRUE(files.close(handle));
 }
 
-TEST_F(FilesTest, DirectoryOpensAndItsReadFails) {
+// Only an ordinary file opens for reading: a directory fails with EISDIR; a FIFO (even without
+// a writer, so the open must not wait for one) and a device with EINVAL. Nothing stays open.
+TEST_F(FilesTest, OnlyAnOrdinaryFileOpensForReading) {
   fs::create_directory(path("d"));
-  PosixFiles files;
-  const Handle handle = files.open_read("d");
-  ASSERT_NE(handle, kNoHandle);
-  std::string buffer(16, ' ');
-  EXPECT_EQ(files.read(handle, buffer), 0u);
-  EXPECT_EQ(files.last_error(), EISDIR);
-  EXPECT_EQ(buffer, std::string(16, ' '));
-  EXPECT_TRUE(files.close(handle));
-}
-
-TEST_F(FilesTest, FifoWithoutWriterNeitherHangsOpenNorRead) {
   ASSERT_EQ(::mkfifo(path("p").c_str(), 0600), 0);
-  PosixFiles files;
-  const Handle handle = files.open_read("p");
-  ASSERT_NE(handle, kNoHandle);
-  // Without a writer the read sees end of file at once.
-  std::string buffer(16, ' ');
-  EXPECT_EQ(files.read(handle, buffer), 0u);
-  EXPECT_EQ(files.last_error(), 0);
-  EXPECT_TRUE(files.close(handle));
+  fs::create_symlink("/dev/zero", path("zero"));
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {{"d", EISDIR}, {"p", EINVAL}, {"zero", EINVAL}, {"/dev/null", EINVAL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PosixFiles files;
+    const std::size_t descriptors = open_descriptors();
+    EXPECT_EQ(files.open_read(c.name), kNoHandle);
+    EXPECT_EQ(files.last_error(), c.code);
+    EXPECT_EQ(open_descriptors(), descriptors);
+  }
 }
 
 TEST_F(FilesTest, CreateMakesAnEmptyFileWithModeLessUmask) {

@@ -310,16 +310,15 @@ TEST_F(TransformTest, OutputThatCannotBeCreated) {
   EXPECT_EQ(files.log, (std::vector<std::string>{"open", "create", "close input"}));
 }
 
-TEST_F(TransformTest, DirectoryAsInputIsAReadFault) {
+TEST_F(TransformTest, DirectoryAsInputIsAnOpenFaultAndCreatesNoOutput) {
   fs::create_directory(path("d"));
   RecordingConsole console;
   PosixFiles files;
   const std::size_t descriptors = open_descriptors();
   EXPECT_FALSE(scramble_file(console, files, path("d"), path("out"), kKey));
   EXPECT_EQ(open_descriptors(), descriptors);
-  EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("read fault: ", EISDIR)});
-  ASSERT_TRUE(fs::is_regular_file(path("out")));
-  EXPECT_EQ(fs::file_size(path("out")), 0u);
+  EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("open fault: ", EISDIR)});
+  EXPECT_FALSE(fs::exists(path("out")));
 }
 
 struct SeamCase {
