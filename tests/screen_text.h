@@ -1,7 +1,11 @@
 // Reading the screen model back as text, for golden-screen comparisons.
 #pragma once
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/model/screen.h"
@@ -23,6 +27,42 @@ inline std::vector<std::string> screen_rows(const Screen& screen) {
   std::vector<std::string> rows;
   for (int r = 0; r < screen.rows(); ++r) rows.push_back(row_text(screen, r));
   return rows;
+}
+
+// Rows first to last as a picture: each row after a line break, trailing blanks dropped, and a
+// line break at the end, so that it compares with a raw string literal that holds the rows on
+// lines of their own between R"( and )".
+inline std::string picture(const Screen& screen, int first, int last) {
+  std::string text;
+  for (int r = first; r <= last; ++r) text += "\n" + row_text(screen, r);
+  return text + "\n";
+}
+
+// The number of rows a picture holds.
+inline int picture_height(std::string_view picture) {
+  return static_cast<int>(std::count(picture.begin(), picture.end(), '\n')) - 1;
+}
+
+// The colours of rows first to last in the shape of their picture: a cell in a colour of the
+// legend shows its letter, a cell in the terminal's own colours a blank, any other cell "?".
+inline std::string colour_map(const Screen& screen, int first, int last,
+                              std::initializer_list<std::pair<char, Attr>> legend) {
+  std::string text;
+  for (int r = first; r <= last; ++r) {
+    std::string row;
+    for (int c = 0; c < screen.columns(); ++c) {
+      const Attr attr = screen.grid().at(r, c).attr;
+      char letter = attr.terminal_default ? ' ' : '?';
+      for (const auto& [name, colour] : legend) {
+        if (attr == colour) letter = name;
+      }
+      row += letter;
+    }
+    const auto end = row.find_last_not_of(' ');
+    row.resize(end == std::string::npos ? 0 : end + 1);
+    text += "\n" + row;
+  }
+  return text + "\n";
 }
 
 }  // namespace quorvex::testing

@@ -29,6 +29,9 @@ AlertRequest request(std::string_view message, std::string_view first, Opt secon
   return made;
 }
 
+const Attr kRed = make_attr(7, 4, true);
+const Attr kBlue = make_attr(7, 1, true);
+
 // Runs the alert window on an 80 by 25 screen with the keys given, keeping the last screen shown
 // while the window was open.
 struct MenuRun {
@@ -41,17 +44,13 @@ struct MenuRun {
           Opt fourth = {}, Opt colour = {}) {
     return show_alert(console, request(message, first, second, third, fourth, colour));
   }
-  std::string row(int r) const { return testing::row_text(*shown, r); }
-  const Cell& cell(int r, int c) const { return shown->grid().at(r, c); }
-  // The columns of row r that hold text other than blanks and frame edges, as "first-last".
-  std::string span_of(int r, std::string_view text) const {
-    const std::string line = row(r);
-    const auto at = line.find(text);
-    if (at == std::string::npos) return "none";
-    // Frame characters are three bytes in UTF-8; count characters, not bytes.
-    const int column = static_cast<int>(utf8_count(line.substr(0, at)));
-    return std::to_string(column) + "-" +
-           std::to_string(column + static_cast<int>(utf8_count(text)) - 1);
+  // Rows first to last of the last screen shown, as a picture (see testing::picture).
+  std::string picture(int first, int last) const { return testing::picture(*shown, first, last); }
+  // Their colours: s the standard colour, e the enhanced one, unless a legend is given.
+  std::string colours(int first, int last,
+                      std::initializer_list<std::pair<char, Attr>> legend = {{'s', kRed},
+                                                                             {'e', kBlue}}) const {
+    return testing::colour_map(*shown, first, last, legend);
   }
 
   ScriptedKeys keys;
@@ -59,31 +58,29 @@ struct MenuRun {
   std::optional<Screen> shown;
 };
 
-const Attr kRed = make_attr(7, 4, true);
-const Attr kBlue = make_attr(7, 1, true);
-
 TEST(AlertWindow, OneLineMessageWithQuitAndRetry) {
   MenuRun m("\r");
   EXPECT_EQ(m.run("Disk not ready", "Quit", "Retry"), 1);
-  // Frame rows 10 and 14, columns 31 and 48.
-  EXPECT_EQ(m.cell(10, 31).ch, U'┌');
-  EXPECT_EQ(m.cell(10, 48).ch, U'┐');
-  EXPECT_EQ(m.cell(14, 31).ch, U'└');
-  EXPECT_EQ(m.cell(14, 48).ch, U'┘');
-  EXPECT_EQ(m.cell(12, 31).ch, U'│');
-  EXPECT_EQ(m.cell(10, 40).ch, U'─');
-  EXPECT_EQ(m.cell(9, 31).ch, U' ');
-  EXPECT_EQ(m.cell(10, 49).ch, U' ');
-  EXPECT_EQ(m.span_of(11, "Disk not ready"), "33-46");
-  EXPECT_EQ(m.row(12), std::string(31, ' ') + "│" + std::string(16, ' ') + "│");
-  EXPECT_EQ(m.span_of(13, "Quit"), "33-36");
-  EXPECT_EQ(m.span_of(13, "Retry"), "40-44");
-  // Colours: the window in the standard colour, the current choice in the enhanced one.
-  EXPECT_EQ(m.cell(10, 31).attr, kRed);
-  EXPECT_EQ(m.cell(12, 40).attr, kRed);
-  EXPECT_EQ(m.cell(13, 33).attr, kBlue);
-  EXPECT_EQ(m.cell(13, 40).attr, kRed);
-  EXPECT_EQ(m.cell(13, 37).attr, kRed);
+  // Rows 9 to 15: the frame on rows 10 and 14, columns 31 and 48.
+  EXPECT_EQ(m.picture(9, 15), R"(
+
+                               ┌────────────────┐
+                               │ Disk not ready │
+                               │                │
+                               │ Quit   Retry   │
+                               └────────────────┘
+
+)");
+  // The window in the standard colour, the current choice in the enhanced one.
+  EXPECT_EQ(m.colours(9, 15), R"(
+
+                               ssssssssssssssssss
+                               ssssssssssssssssss
+                               ssssssssssssssssss
+                               sseeeessssssssssss
+                               ssssssssssssssssss
+
+)");
 }
 
 // A change of the screen's size while the menu waits lays the window out again, centred on the
@@ -106,17 +103,36 @@ TEST(AlertWindow, ResizeLaysTheWindowOutAgain) {
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->rows(), 12);
   ASSERT_EQ(shown->columns(), 40);
-  // Frame rows 3 and 7, columns 11 and 28: (11 - 4) / 2 and (39 - 17) / 2, cut.
-  EXPECT_EQ(shown->grid().at(3, 11).ch, U'┌');
-  EXPECT_EQ(shown->grid().at(7, 28).ch, U'┘');
-  EXPECT_EQ(testing::row_text(*shown, 4), std::string(11, ' ') + "│ Disk not ready │");
-  EXPECT_EQ(shown->grid().at(6, 20).attr, kBlue);  // Retry, made current before the resize
-  EXPECT_EQ(shown->grid().at(6, 13).attr, kRed);
-  for (int r = 0; r < 12; ++r) {
-    if (r < 3 || r > 7) {
-      EXPECT_EQ(testing::row_text(*shown, r), "") << "row " << r;
-    }
-  }
+  // The frame's top left corner at row 3, column 11: (11 - 4) / 2 and (39 - 17) / 2, cut.
+  EXPECT_EQ(testing::picture(*shown, 0, 11), R"(
+
+
+
+           ┌────────────────┐
+           │ Disk not ready │
+           │                │
+           │ Quit   Retry   │
+           └────────────────┘
+
+
+
+
+)");
+  // Retry, made current before the resize, is current still.
+  EXPECT_EQ(testing::colour_map(*shown, 0, 11, {{'s', kRed}, {'e', kBlue}}), R"(
+
+
+
+           ssssssssssssssssss
+           ssssssssssssssssss
+           ssssssssssssssssss
+           ssssssssseeeeessss
+           ssssssssssssssssss
+
+
+
+
+)");
   EXPECT_EQ(console.screen().open_windows(), 0);
   EXPECT_EQ(testing::row_text(console.screen(), 4), "");
 }
@@ -124,12 +140,15 @@ TEST(AlertWindow, ResizeLaysTheWindowOutAgain) {
 TEST(AlertWindow, FiveCharacterMessageWithTheOkChoice) {
   MenuRun m("\r");
   EXPECT_EQ(m.run("Saved", "Ok"), 1);
-  EXPECT_EQ(m.cell(10, 35).ch, U'┌');
-  EXPECT_EQ(m.cell(14, 43).ch, U'┘');
-  EXPECT_EQ(m.cell(10, 34).ch, U' ');
-  EXPECT_EQ(m.cell(10, 44).ch, U' ');
-  EXPECT_EQ(m.span_of(11, "Saved"), "37-41");
-  EXPECT_EQ(m.span_of(13, "Ok"), "38-39");
+  EXPECT_EQ(m.picture(9, 15), R"(
+
+                                   ┌───────┐
+                                   │ Saved │
+                                   │       │
+                                   │  Ok   │
+                                   └───────┘
+
+)");
 }
 
 TEST(AlertWindow, TheWindowLeavesNothingBehind) {
@@ -145,7 +164,25 @@ TEST(AlertWindow, TheWindowLeavesNothingBehind) {
   EXPECT_EQ(m.console.screen().state(), state);
   EXPECT_EQ(m.console.window_select(), 1);
   EXPECT_EQ(m.console.screen().open_windows(), 1);
-  EXPECT_EQ(m.cell(11, 0).ch, U' ');  // the message row of the window
+  // While it was open: centred on the whole screen, not in the caller's window.
+  EXPECT_EQ(m.picture(0, 15), R"(
+
+text under the window
+
+
+
+
+
+
+
+                                  ┌──────────┐
+                                  │ Line one │
+                                  │ Line two │
+                                  │          │
+                                  │ Yes   No │
+                                  └──────────┘
+
+)");
 }
 
 TEST(AlertWindow, MenuKeysGiveTheirChoice) {
@@ -178,96 +215,126 @@ TEST(AlertWindow, MenuKeysGiveTheirChoice) {
   }
 }
 
+// Each picture shows the rows from the one above the frame to the one below it.
 TEST(AlertWindow, GeometryEdgeCases) {
   const struct {
     const char* name;
     const char* message;
     std::vector<Opt> choices;
-    int top, left, bottom, right;                   // the frame
-    std::vector<std::pair<int, std::string>> rows;  // row, its text inside the frame
+    int first;            // the picture's first row
+    const char* picture;  // rows first to first + testing::picture_height(picture) - 1
   } cases[] = {
-      {"separators only", ";;;", {"Ok"}, 10, 37, 13, 42, {{11, "  "}, {12, "Ok"}}},
-      {"doubled and outer separators",
-       ";ab;;cd;",
-       {"Ok"},
-       9,
-       37,
-       14,
-       42,
-       {{10, "ab"}, {11, "cd"}, {12, "  "}, {13, "Ok"}}},
-      {"a line of blanks",
-       "abc;   ;def",
-       {"Ok"},
-       9,
-       36,
-       15,
-       42,
-       {{10, "abc"}, {11, "   "}, {12, "def"}, {13, "   "}, {14, "Ok "}}},
-      {"trailing blanks widen but are not shown",
-       "ab    ",
-       {"Ok"},
-       10,
-       35,
-       14,
-       44,
-       {{11, "  ab  "}, {13, " Ok   "}}},
-      {"odd spare: the extra blank goes right",
-       "abc;abcdef",
-       {"Ok"},
-       9,
-       35,
-       14,
-       44,
-       {{10, " abc  "}, {11, "abcdef"}, {13, " Ok   "}}},
-      {"even spare: choices one column left of a line",
-       "abcd",
-       {"Ok"},
-       10,
-       36,
-       14,
-       43,
-       {{11, "abcd"}, {13, "Ok  "}}},
-      {"odd spare: choices where a line starts",
-       "abcde",
-       {"Ok"},
-       10,
-       35,
-       14,
-       43,
-       {{11, "abcde"}, {13, " Ok  "}}},
-      {"the choice row is the widest",
-       "abc",
-       {"Ok", "No"},
-       10,
-       34,
-       14,
-       44,
-       {{11, "  abc  "}, {13, "Ok   No"}}},
-      {"more than four choices",
-       "m",
-       {"A", "B", "C", "D", "E"},
-       10,
-       31,
-       14,
-       47,
-       {{11, "      m      "}, {13, "A   B   C   D"}}},
-      {"an empty second choice ends the list",
-       "m",
-       {"First", "", "Third"},
-       10,
-       35,
-       14,
-       43,
-       {{11, "  m  "}, {13, "First"}}},
-      {"an empty first choice with a second",
-       "m",
-       {"", "Two"},
-       10,
-       35,
-       14,
-       44,
-       {{11, "  m   "}, {13, "   Two"}}},
-      {"no choices", "m", {}, 10, 37, 14, 42, {{11, "m "}, {13, "Ok"}}},
+      {"separators only", ";;;", {"Ok"}, 9, R"(
+
+                                     ┌────┐
+                                     │    │
+                                     │ Ok │
+                                     └────┘
+
+)"},
+      {"doubled and outer separators", ";ab;;cd;", {"Ok"}, 8, R"(
+
+                                     ┌────┐
+                                     │ ab │
+                                     │ cd │
+                                     │    │
+                                     │ Ok │
+                                     └────┘
+
+)"},
+      {"a line of blanks", "abc;   ;def", {"Ok"}, 8, R"(
+
+                                    ┌─────┐
+                                    │ abc │
+                                    │     │
+                                    │ def │
+                                    │     │
+                                    │ Ok  │
+                                    └─────┘
+
+)"},
+      {"trailing blanks widen but are not shown", "ab    ", {"Ok"}, 9, R"(
+
+                                   ┌────────┐
+                                   │   ab   │
+                                   │        │
+                                   │  Ok    │
+                                   └────────┘
+
+)"},
+      {"odd spare: the extra blank goes right", "abc;abcdef", {"Ok"}, 8, R"(
+
+                                   ┌────────┐
+                                   │  abc   │
+                                   │ abcdef │
+                                   │        │
+                                   │  Ok    │
+                                   └────────┘
+
+)"},
+      {"even spare: choices one column left of a line", "abcd", {"Ok"}, 9, R"(
+
+                                    ┌──────┐
+                                    │ abcd │
+                                    │      │
+                                    │ Ok   │
+                                    └──────┘
+
+)"},
+      {"odd spare: choices where a line starts", "abcde", {"Ok"}, 9, R"(
+
+                                   ┌───────┐
+                                   │ abcde │
+                                   │       │
+                                   │  Ok   │
+                                   └───────┘
+
+)"},
+      {"the choice row is the widest", "abc", {"Ok", "No"}, 9, R"(
+
+                                  ┌─────────┐
+                                  │   abc   │
+                                  │         │
+                                  │ Ok   No │
+                                  └─────────┘
+
+)"},
+      {"more than four choices", "m", {"A", "B", "C", "D", "E"}, 9, R"(
+
+                               ┌───────────────┐
+                               │       m       │
+                               │               │
+                               │ A   B   C   D │
+                               └───────────────┘
+
+)"},
+      {"an empty second choice ends the list", "m", {"First", "", "Third"}, 9, R"(
+
+                                   ┌───────┐
+                                   │   m   │
+                                   │       │
+                                   │ First │
+                                   └───────┘
+
+)"},
+      {"an empty first choice with a second", "m", {"", "Two"}, 9, R"(
+
+                                   ┌────────┐
+                                   │   m    │
+                                   │        │
+                                   │    Two │
+                                   └────────┘
+
+)"},
+      {"no choices", "m", {}, 9, R"(
+
+                                     ┌────┐
+                                     │ m  │
+                                     │    │
+                                     │ Ok │
+                                     └────┘
+
+)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,16 +345,8 @@ TEST(AlertWindow, GeometryEdgeCases) {
     alerts.install([&console](const AlertRequest& r) { return show_alert(console, r); });
     ASSERT_EQ(alerts.alert(c.message, c.choices), 1);
     ASSERT_TRUE(shown);
-    const Grid& g = shown->grid();
-    EXPECT_EQ(g.at(c.top, c.left).ch, U'┌');
-    EXPECT_EQ(g.at(c.bottom, c.right).ch, U'┘');
-    EXPECT_EQ(g.at(c.top, c.right + 1).ch, U' ');
-    EXPECT_EQ(g.at(c.bottom + 1, c.left).ch, U' ');
-    for (const auto& [r, text] : c.rows) {
-      std::string inside;
-      for (int col = c.left + 2; col <= c.right - 2; ++col) utf8_append(inside, g.at(r, col).ch);
-      EXPECT_EQ(inside, text) << "row " << r;
-    }
+    const int last = c.first + testing::picture_height(c.picture) - 1;
+    EXPECT_EQ(testing::picture(*shown, c.first, last), c.picture);
   }
 }
 
@@ -318,9 +377,13 @@ TEST(AlertWindow, ALineWiderThanTheScreenIsCutAtTheRightInnerEdge) {
   MenuRun m("\r");
   const std::string wide(100, 'w');
   EXPECT_EQ(m.run(wide + "END", "Ok"), 1);
-  EXPECT_EQ(m.cell(10, 0).ch, U'┌');
-  EXPECT_EQ(m.cell(10, 79).ch, U'┐');
-  EXPECT_EQ(m.row(11), "│ " + std::string(76, 'w') + " │");
+  EXPECT_EQ(m.picture(10, 14), R"(
+┌──────────────────────────────────────────────────────────────────────────────┐
+│ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww │
+│                                                                              │
+│                                     Ok                                       │
+└──────────────────────────────────────────────────────────────────────────────┘
+)");
 }
 
 TEST(AlertWindow, MoreLinesThanFitCrowdOntoTheLastRow) {
@@ -328,20 +391,62 @@ TEST(AlertWindow, MoreLinesThanFitCrowdOntoTheLastRow) {
   std::string message;
   for (int i = 0; i < 30; ++i) message += "line" + std::to_string(i) + ";";
   EXPECT_EQ(m.run(message, "Ok"), 1);
-  EXPECT_EQ(m.cell(0, 35).ch, U'┌');
-  EXPECT_EQ(m.cell(24, 44).ch, U'┘');
-  EXPECT_NE(m.row(1).find("line0"), std::string::npos);
-  EXPECT_NE(m.row(23).find("Ok"), std::string::npos);
+  // The choice row is the last inside the frame, over the lines that did not fit.
+  EXPECT_EQ(m.picture(0, 24), R"(
+                                   ┌────────┐
+                                   │ line0  │
+                                   │ line1  │
+                                   │ line2  │
+                                   │ line3  │
+                                   │ line4  │
+                                   │ line5  │
+                                   │ line6  │
+                                   │ line7  │
+                                   │ line8  │
+                                   │ line9  │
+                                   │ line10 │
+                                   │ line11 │
+                                   │ line12 │
+                                   │ line13 │
+                                   │ line14 │
+                                   │ line15 │
+                                   │ line16 │
+                                   │ line17 │
+                                   │ line18 │
+                                   │ line19 │
+                                   │ line20 │
+                                   │ line21 │
+                                   │ lOke29 │
+                                   └────────┘
+)");
 }
 
 TEST(AlertWindow, MonochromeDisplaysUseBlackOnWhite) {
   MenuRun m("\r", false);
   m.run("Mono", "Ok");
-  EXPECT_EQ(m.cell(10, 36).attr, make_attr(0, 7, false));
-  EXPECT_EQ(m.cell(13, 38).attr, make_attr(7, 0, false));
+  // b black on white, w white on black.
+  EXPECT_EQ(m.colours(9, 15, {{'b', make_attr(0, 7, false)}, {'w', make_attr(7, 0, false)}}), R"(
+
+                                    bbbbbbbb
+                                    bbbbbbbb
+                                    bbbbbbbb
+                                    bbwwbbbb
+                                    bbbbbbbb
+
+)");
   MenuRun given("\r", false);
   given.run("Mono", "Ok", {}, {}, {}, "G/N, N/G");  // a given colour holds on any display
-  EXPECT_EQ(given.cell(10, 36).attr, make_attr(2, 0, false));
+  // g green on black, k black on green.
+  EXPECT_EQ(given.colours(9, 15, {{'g', make_attr(2, 0, false)}, {'k', make_attr(0, 2, false)}}),
+            R"(
+
+                                    gggggggg
+                                    gggggggg
+                                    gggggggg
+                                    ggkkgggg
+                                    gggggggg
+
+)");
 }
 
 TEST(AlertFacility, RequestsAreNormalisedForThePresenter) {
@@ -410,13 +515,16 @@ TEST(AlertFacility, WithoutAPresenterTheAlertIsPlainLines) {
   ScreenConsole console(25, 80, keys);
   AlertFacility alerts(console, false);
   EXPECT_EQ(alerts.alert("Disk not ready;Check it", std::vector<Opt>{"Quit", "Retry"}), 2);
-  const auto rows = testing::screen_rows(console.screen());
-  EXPECT_EQ(rows[1], "Disk not ready");
-  EXPECT_EQ(rows[2], "Check it");
-  EXPECT_EQ(rows[3], "  1) Quit");
-  EXPECT_EQ(rows[4], "  2) Retry");
-  EXPECT_EQ(rows[5], "  Choice (1-2): zz");
-  EXPECT_EQ(rows[6], "  Choice (1-2): r");
+  EXPECT_EQ(testing::picture(console.screen(), 0, 7), R"(
+
+Disk not ready
+Check it
+  1) Quit
+  2) Retry
+  Choice (1-2): zz
+  Choice (1-2): r
+
+)");
   EXPECT_EQ(console.screen().cursor_screen_row(), 7);
 }
 
