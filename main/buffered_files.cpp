@@ -62,8 +62,8 @@ Handle BufferedFiles::open_read(std::string_view name) {
   return handle;
 }
 
-Handle BufferedFiles::create(std::string_view name) {
-  const Handle handle = system_.create(name);
+Handle BufferedFiles::create(std::string_view name, unsigned permissions) {
+  const Handle handle = system_.create(name, permissions);
   error_ = system_.last_error();
   if (handle != kNoHandle) track(handle, true);
   return handle;

@@ -36,12 +36,15 @@ class BufferedFiles final : public FileServices {
   explicit BufferedFiles(FileServices& system, std::size_t buffer_size = kFileBufferSize);
 
   Handle open_read(std::string_view name) override;
-  Handle create(std::string_view name) override;
+  Handle create(std::string_view name, unsigned permissions) override;
   std::size_t read(Handle handle, std::span<char> buffer) override;
   std::size_t write(Handle handle, std::span<const char> data) override;
   bool close(Handle handle) override;
   int last_error() const override { return error_; }
   std::optional<std::uint64_t> size(Handle handle) const override { return system_.size(handle); }
+  std::optional<unsigned> permissions(Handle handle) const override {
+    return system_.permissions(handle);
+  }
   // Full blocks come straight out of the read-ahead buffer and go straight into the write-behind
   // buffer; a block that would cross a buffer's end goes through `own`, as read and write do.
   ReadBlock read_block(Handle handle, std::span<char> own) override;

@@ -22,8 +22,9 @@ class FileServices {
   virtual ~FileServices() = default;
   // Opens an existing file for reading.
   virtual Handle open_read(std::string_view name) = 0;
-  // Creates a new file; an existing file of that name is never truncated.
-  virtual Handle create(std::string_view name) = 0;
+  // Creates a new file with the permission bits `permissions`, less the umask; an existing file
+  // of that name is never truncated.
+  virtual Handle create(std::string_view name, unsigned permissions) = 0;
   // Reads up to buffer.size() bytes into the start of buffer, stopping short only at end of
   // file or on a failure; the rest of buffer keeps its bytes. 0 at end of file and on failure.
   virtual std::size_t read(Handle handle, std::span<char> buffer) = 0;
@@ -35,6 +36,9 @@ class FileServices {
   virtual int last_error() const = 0;
   // The size of the open file in bytes, when it is a regular file; it leaves last_error alone.
   virtual std::optional<std::uint64_t> size(Handle /*handle*/) const { return std::nullopt; }
+  // The permission bits of the open file (rwx for owner, group and others, and the set-ID and
+  // sticky bits), when known; it leaves last_error alone.
+  virtual std::optional<unsigned> permissions(Handle /*handle*/) const { return std::nullopt; }
 
   // Block forms of read and write, for a caller that passes blocks from one file to another:
   // services with buffers of their own may hand those out, so that no block is copied on its

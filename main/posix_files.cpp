@@ -78,7 +78,7 @@ Handle PosixFiles::open_read(std::string_view name) {
   return fd.release();
 }
 
-Handle PosixFiles::create(std::string_view name) {
+Handle PosixFiles::create(std::string_view name, unsigned permissions) {
   error_ = 0;
   const std::string path(trim_name(name));
   if (has_zero_byte(path)) {
@@ -87,7 +87,8 @@ Handle PosixFiles::create(std::string_view name) {
   }
   // O_EXCL: a file that appeared after the existence test (or a hidden one) is never truncated,
   // and a symbolic link in the way is never followed.
-  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                               static_cast<mode_t>(permissions & 07777));
   if (fd < 0) {
     error_ = errno;
     return kNoHandle;
@@ -134,6 +135,12 @@ std::optional<std::uint64_t> PosixFiles::size(Handle handle) const {
   struct stat info {};
   if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<unsigned> PosixFiles::permissions(Handle handle) const {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return std::nullopt;
+  return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 bool PosixFiles::close(Handle handle) {

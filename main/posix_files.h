@@ -9,12 +9,13 @@ namespace quorvex {
 class PosixFiles final : public FileServices {
  public:
   Handle open_read(std::string_view name) override;
-  Handle create(std::string_view name) override;
+  Handle create(std::string_view name, unsigned permissions) override;
   std::size_t read(Handle handle, std::span<char> buffer) override;
   std::size_t write(Handle handle, std::span<const char> data) override;
   bool close(Handle handle) override;
   int last_error() const override { return error_; }
   std::optional<std::uint64_t> size(Handle handle) const override;
+  std::optional<unsigned> permissions(Handle handle) const override;
 
  private:
   int error_ = 0;

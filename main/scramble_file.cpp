@@ -55,7 +55,10 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
     report(console, "open fault: ", files.last_error());
     return false;
   }
-  ServiceHandle output(files, files.create(output_name));
+  // The output is no more readable than its input: the input's read and write bits, less the
+  // umask as for any new file.
+  const unsigned permissions = files.permissions(input.get()).value_or(0666) & 0666;
+  ServiceHandle output(files, files.create(output_name, permissions));
   if (output.get() == kNoHandle) {
     report(console, "create fault: ", files.last_error());
     input.close();

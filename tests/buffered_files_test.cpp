@@ -57,7 +57,7 @@ TEST_F(BufferedFilesTest, CopiesInBlocksAcrossBufferBoundaries) {
     PosixFiles system;
     BufferedFiles files(system, c.buffer);
     const Handle reader = files.open_read(in);
-    const Handle writer = files.create(out);
+    const Handle writer = files.create(out, 0666);
     ASSERT_NE(reader, kNoHandle);
     ASSERT_NE(writer, kNoHandle);
     std::string block(c.block, '\0');
@@ -96,7 +96,7 @@ TEST_F(BufferedFilesTest, BlockFormsCopyInPlaceAndCrossBufferEndsThroughOwnArray
     PosixFiles system;
     BufferedFiles files(system, c.buffer);
     const Handle reader = files.open_read(in);
-    const Handle writer = files.create(out);
+    const Handle writer = files.create(out, 0666);
     ASSERT_NE(reader, kNoHandle);
     ASSERT_NE(writer, kNoHandle);
     std::string own_in(c.block, '\0');
@@ -131,7 +131,7 @@ TEST_F(BufferedFilesTest, BlockFormsCopyInPlaceAndCrossBufferEndsThroughOwnArray
 TEST_F(BufferedFilesTest, WritesReachTheFileWhenTheBufferFillsOrAtClose) {
   PosixFiles system;
   BufferedFiles files(system, 1024);
-  const Handle writer = files.create("out");
+  const Handle writer = files.create("out", 0666);
   ASSERT_NE(writer, kNoHandle);
   EXPECT_EQ(files.write(writer, std::string(1000, 'a')), 1000u);
   EXPECT_EQ(read_all(path("out")).size(), 0u);
@@ -149,7 +149,7 @@ TEST_F(BufferedFilesTest, ForeignHandlesAndOpenFaultsPassThrough) {
   EXPECT_EQ(files.open_read("missing"), kNoHandle);
   EXPECT_EQ(files.last_error(), ENOENT);
   write_all(path("present"), "x");
-  EXPECT_EQ(files.create("present"), kNoHandle);
+  EXPECT_EQ(files.create("present", 0666), kNoHandle);
   EXPECT_EQ(files.last_error(), EEXIST);
   std::string buffer(4, ' ');
   EXPECT_EQ(files.read(kNoHandle, buffer), 0u);
@@ -185,7 +185,7 @@ TEST_F(BufferedFilesTest, FailedWriteOutIsReportedByTheWriteThatMeetsIt) {
                                  [] {
                                    PosixFiles system;
                                    BufferedFiles files(system, 1024);
-                                   const Handle writer = files.create("limited");
+                                   const Handle writer = files.create("limited", 0666);
                                    if (writer == kNoHandle) return 101;
                                    const std::string block(512, 'x');
                                    for (int i = 0; i < 4; ++i) {
@@ -207,7 +207,7 @@ TEST_F(BufferedFilesTest, FailedWriteOutAtCloseIsReportedByClose) {
                                  [] {
                                    PosixFiles system;
                                    BufferedFiles files(system, 4096);
-                                   const Handle writer = files.create("limited");
+                                   const Handle writer = files.create("limited", 0666);
                                    if (writer == kNoHandle) return 101;
                                    if (files.write(writer, std::string(1000, 'y')) != 1000) {
                                      return 102;
@@ -227,7 +227,7 @@ class FailingReader final : public FileServices {
  public:
   FailingReader(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
   Handle open_read(std::string_view) override { return 3; }
-  Handle create(std::string_view) override { return kNoHandle; }
+  Handle create(std::string_view, unsigned) override { return kNoHandle; }
   std::size_t read(Handle, std::span<char> buffer) override {
     ++reads;
     const std::size_t count = std::min({buffer.size(), piece_, text_.size() - at_});

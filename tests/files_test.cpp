@@ -169,7 +169,7 @@ TEST_F(FilesTest, NameWithZeroByteIsRefused) {
   PosixFiles files;
   EXPECT_EQ(files.open_read(name), kNoHandle);
   EXPECT_EQ(files.last_error(), EINVAL);
-  EXPECT_EQ(files.create(name), kNoHandle);
+  EXPECT_EQ(files.create(name, 0666), kNoHandle);
   EXPECT_EQ(files.last_error(), EINVAL);
 }
 
@@ -235,7 +235,7 @@ TEST_F(FilesTest, OnlyAnOrdinaryFileOpensForReading) {
 TEST_F(FilesTest, CreateMakesAnEmptyFileWithModeLessUmask) {
   const mode_t old_mask = ::umask(027);
   PosixFiles files;
-  const Handle handle = files.create("out.bin   ");
+  const Handle handle = files.create("out.bin   ", 0666);
   ::umask(old_mask);
   ASSERT_NE(handle, kNoHandle);
   EXPECT_EQ(files.last_error(), 0);
@@ -272,7 +272,7 @@ TEST_F(FilesTest, CreateNeverTruncatesOrFollows) {
   };
   PosixFiles files;
   for (const CreateCase& c : cases) {
-    EXPECT_EQ(files.create(c.name), kNoHandle) << "name: \"" << c.name << "\"";
+    EXPECT_EQ(files.create(c.name, 0666), kNoHandle) << "name: \"" << c.name << "\"";
     EXPECT_EQ(files.last_error(), c.error) << "name: \"" << c.name << "\"";
   }
   EXPECT_EQ(read_all(path("existing.txt")), "keep me");
@@ -310,7 +310,7 @@ TEST_F(FilesTest, WriteRetriesAfterShortCountUntilItFails) {
     const rlimit limit{1000, 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
     PosixFiles files;
-    const Handle handle = files.create("limited.bin");
+    const Handle handle = files.create("limited.bin", 0666);
     if (handle == kNoHandle) ::_exit(101);
     const std::string data(4096, 'x');
     const std::size_t written = files.write(handle, data);

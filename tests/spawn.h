@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Spawn {
   std::string folder;                   // the child's current folder; empty: the test's
   std::optional<rlim_t> address_space;  // RLIMIT_AS in bytes
   std::optional<rlim_t> file_size;      // RLIMIT_FSIZE in bytes (SIGXFSZ stays at its default)
+  std::optional<mode_t> umask;          // the child's umask; the test's own when not given
 };
 
 // What the child did. The status is the exit code, or 128 + N after signal N.
@@ -68,6 +70,7 @@ class Child {
       ::dup2(err_pipe[1], STDERR_FILENO);
       ::signal(SIGPIPE, SIG_DFL);
       if (!spawn.folder.empty() && ::chdir(spawn.folder.c_str()) != 0) ::_exit(126);
+      if (spawn.umask) ::umask(*spawn.umask);
       if (spawn.address_space) {
         const rlimit limit{*spawn.address_space, *spawn.address_space};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);

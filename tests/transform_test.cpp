@@ -134,9 +134,9 @@ class SeamFiles final : public FileServices {
     log.push_back("open");
     return input_;
   }
-  Handle create(std::string_view name) override {
+  Handle create(std::string_view name, unsigned permissions) override {
     injected_ = -1;
-    output_ = real_.create(name);
+    output_ = real_.create(name, permissions);
     log.push_back("create");
     return output_;
   }
