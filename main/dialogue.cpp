@@ -10,6 +10,10 @@ bool key_is_blank(std::string_view key) noexcept {
   return key.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+bool key_is_too_short(std::string_view key) noexcept {
+  return key.size() < 2;
+}
+
 int run_dialogue(Console& console, FileServices& files) {
   console.reset_environment();
   console.clear_screen();
@@ -27,6 +31,11 @@ int run_dialogue(Console& console, FileServices& files) {
   const std::string key = console.prompted_input(kKeyPrompt, true);
   if (key_is_blank(key)) {
     console.line_output({kKeyRefused});
+    console.reset_environment();
+    return 0;
+  }
+  if (key_is_too_short(key)) {
+    console.line_output({kKeyTooShort});
     console.reset_environment();
     return 0;
   }

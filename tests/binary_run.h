@@ -20,9 +20,19 @@
 
 namespace quorvex::testing {
 
-// Built by CMake: the paths of the binaries under test and of the fault-injection library.
-inline constexpr const char* kQuorvexBinary = QUORVEX_BINARY;
-inline constexpr const char* kAlertBinary = QUORVEX_ALERT_BINARY;
+// The binaries under test: those CMake built, or others named by QUORVEX_TEST_BINARY and
+// QUORVEX_TEST_ALERT_BINARY (to see a test fail against an older build).
+inline std::string binary_path(const char* variable, const char* built) {
+  const char* given = std::getenv(variable);
+  return given != nullptr && given[0] != '\0' ? given : built;
+}
+inline std::string quorvex_binary() {
+  return binary_path("QUORVEX_TEST_BINARY", QUORVEX_BINARY);
+}
+inline std::string alert_binary() {
+  return binary_path("QUORVEX_TEST_ALERT_BINARY", QUORVEX_ALERT_BINARY);
+}
+// Built by CMake: the fault-injection library.
 inline constexpr const char* kFaultInjectLibrary = FAULTINJECT_LIBRARY;
 
 // A key that appears in no text of the program.
@@ -80,7 +90,7 @@ class BinaryTest : public TempFolderTest {
   // A run of quorvex in the test's folder with `input` piped in.
   Spawn quorvex_run(std::string input) const {
     Spawn spawn;
-    spawn.argv = {kQuorvexBinary};
+    spawn.argv = {quorvex_binary()};
     spawn.input = std::move(input);
     spawn.folder = dir_.string();
     return spawn;

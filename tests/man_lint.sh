@@ -110,7 +110,7 @@ if [[ -n $MAIN_PAGE ]]; then
   # literals of each definition joined, as the compiler joins them, with the version in its place.
   header=$(tr -d '\n' <"$SRC/main/dialogue.h")
   for name in kBanner kInputPrompt kKeyPrompt kOutputPrompt kInputRefused kKeyRefused \
-    kOutputRefused kWorking kCompleted; do
+    kKeyTooShort kOutputRefused kWorking kCompleted; do
     text=$(printf '%s' "$header" | grep -o "$name *=[^;]*;" |
       sed "s/QUORVEX_VERSION/\"$VERSION\"/g" | grep -o '"[^"]*"' | tr -d '"\n')
     expect_text "$MAIN_PAGE" "$name (main/dialogue.h)" "$text"

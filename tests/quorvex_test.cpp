@@ -194,9 +194,10 @@ TEST_F(QuorvexRun, EachRefusalStandsOnTheRowAfterItsAnswer) {
       {".hidden\r", 5, kInputRefused},
       {"in.txt\r\r", 6, kKeyRefused},
       {"in.txt\r  \t \r", 6, kKeyRefused},
-      {"in.txt\rk\rtaken.bin\r", 7, kOutputRefused},
-      {"in.txt\rk\rin.txt\r", 7, kOutputRefused},
-      {"in.txt   \rk\rin*.txt\r", 7, kOutputRefused},
+      {"in.txt\rk\r", 6, kKeyTooShort},
+      {"in.txt\rkk\rtaken.bin\r", 7, kOutputRefused},
+      {"in.txt\rkk\rin.txt\r", 7, kOutputRefused},
+      {"in.txt   \rkk\rin*.txt\r", 7, kOutputRefused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
@@ -270,10 +271,13 @@ TEST_F(QuorvexRun, AnswersOf255CharactersAndLongerOnesCut) {
   }
 }
 
-TEST_F(QuorvexRun, AOneCharacterKeyCopiesTheFile) {
-  put("in.txt", "unchanged");
-  EXPECT_EQ(run("in.txt\rk\rcopy\r"), 0);
-  EXPECT_EQ(get("copy"), "unchanged");
+// A key of one character but two bytes scrambles.
+TEST_F(QuorvexRun, AKeyOfOneTwoByteCharacterScrambles) {
+  put("in.txt", "scrambled with one character");
+  EXPECT_EQ(run("in.txt\r\xC3\xA9\rout\r"), 0);
+  EXPECT_EQ(rows()[5], "          Var:  *");
+  EXPECT_EQ(get("out"), scramble(get("in.txt"), "\xC3\xA9"));
+  EXPECT_NE(get("out"), get("in.txt"));
 }
 
 TEST_F(QuorvexRun, AFaultIsTheLastMessageAndEndsWithStatusOne) {

@@ -27,6 +27,7 @@ int main() {
   print_assignment("QV_OUT", quorvex::kOutputPrompt);
   print_assignment("QV_NO_FILE", quorvex::kInputRefused);
   print_assignment("QV_NO_KEY", quorvex::kKeyRefused);
+  print_assignment("QV_KEY_SHORT", quorvex::kKeyTooShort);
   print_assignment("QV_EXISTS", quorvex::kOutputRefused);
   print_assignment("QV_WORKING", quorvex::kWorking);
   print_assignment("QV_DONE", quorvex::kCompleted);

@@ -89,6 +89,7 @@ refusals=(
   "a folder as input|=sub|sub|QV_NO_FILE"
   "Enter alone at Var:|=in.bin^|in.bin^|QV_NO_KEY"
   "a key of spaces only|=in.bin^Space Space Space|in.bin^***|QV_NO_KEY"
+  "a key of one character|=in.bin^=k|in.bin^*|QV_KEY_SHORT"
   "an existing output file|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS"
   "output named as the input|=in.bin^=$KEY^=in.bin|in.bin^*****^in.bin|QV_EXISTS"
 )
