@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <variant>
 
 #include "console/model/line_edit.h"
 #include "console/terminal/tty.h"
@@ -57,7 +58,11 @@ std::optional<std::string> PlainConsole::read_line() {
 std::string PlainConsole::read_keys(bool masked) {
   LineEditor editor(masked);
   for (;;) {
-    const LineEditor::Echo echo = editor.apply(keys_->next());
+    const KeyEvent event = keys_->next();
+    // Plain lines stay as they were written: a change of the terminal's size redraws nothing.
+    const Key* key = std::get_if<Key>(&event);
+    if (key == nullptr) continue;
+    const LineEditor::Echo echo = editor.apply(*key);
     if (live_echo_) {
       if (echo.erase) write("\b \b");
       write(echo.text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <variant>
 
 #include "console/model/line_edit.h"
 #include "text/utf8.h"
@@ -20,12 +21,12 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
   line_output({prompt});
   LineEditor editor(masked);
   for (;;) {
-    const Key key = keys_.next();
-    if (key.code == KeyCode::kRedraw) {
-      redraw();
+    const KeyEvent event = keys_.next();
+    if (const auto* resize = std::get_if<Resize>(&event)) {
+      take_resize(*resize);
       continue;
     }
-    const LineEditor::Echo echo = editor.apply(key);
+    const LineEditor::Echo echo = editor.apply(std::get<Key>(event));
     if (echo.erase) screen_.erase_back();
     if (!echo.text.empty()) screen_.write_text(echo.text);
     if (echo.done) {
@@ -38,15 +39,40 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
 }
 
 void ScreenConsole::flush() {
-  if (present_) present_(screen_);
+  // While no key is read (during a copy) a resize waits here; in the key loops it comes as an
+  // event. Either way it is taken by take_resize().
+  if (!resizing_) {
+    if (const std::optional<Resize> resize = keys_.take_resize()) {
+      take_resize(*resize);
+      return;
+    }
+  }
+  show();
 }
 
-void ScreenConsole::redraw() {
-  if (redraw_) {
-    redraw_();
-  } else {
-    flush();
+void ScreenConsole::show() {
+  if (display_ != nullptr) display_->show(screen_);
+}
+
+void ScreenConsole::stop_laying_out(const LaidOutWindow& window) {
+  std::erase(laid_out_, &window);
+}
+
+void ScreenConsole::take_resize(const Resize& resize) {
+  resizing_ = true;
+  ++resizes_;
+  for (auto window = laid_out_.rbegin(); window != laid_out_.rend(); ++window) (*window)->lift();
+  // The model keeps its size when the terminal's is unknown, or while a window that does not
+  // lay itself out is open; the display then shows what fits.
+  if (resize.size.known()) screen_.resize(resize.size.rows, resize.size.columns);
+  if (display_ != nullptr) display_->resize(resize.size);
+  for (LaidOutWindow* window : laid_out_) window->layout(size());
+  if (menu_waiting_ && !pending_.empty()) {
+    menu_ = std::move(pending_);
+    pending_.clear();
   }
+  resizing_ = false;
+  show();
 }
 
 void ScreenConsole::show_note(std::string_view note) {
@@ -113,8 +139,10 @@ void ScreenConsole::register_prompt(int row, int column, std::string_view text) 
 }
 
 void ScreenConsole::show_prompt(const Prompt& prompt, bool current) {
+  // A choice that a smaller screen left outside (its window did not lay itself out) is not drawn.
+  if (prompt.row >= screen_.rows()) return;
   int column = prompt.column;
-  for (std::size_t at = 0; at < prompt.text.size(); ++column) {
+  for (std::size_t at = 0; at < prompt.text.size() && column < screen_.columns(); ++column) {
     const std::size_t length = utf8_char_length(prompt.text, at);
     screen_.set_cell(
         prompt.row, column,
@@ -145,22 +173,34 @@ int choice_for_letter(const std::vector<std::string>& texts, std::string_view ty
 }  // namespace
 
 int ScreenConsole::menu_select(const Accessor& variable) {
-  std::vector<Prompt> prompts = std::move(pending_);
+  menu_ = std::move(pending_);
   pending_.clear();
-  const int count = static_cast<int>(prompts.size());
-  if (count == 0) return variable(0);
-  std::vector<std::string> texts;
-  texts.reserve(prompts.size());
-  for (const Prompt& p : prompts) texts.push_back(p.text);
+  if (menu_.empty()) return variable(0);
+  struct Waiting {
+    bool& flag;
+    explicit Waiting(bool& f) : flag(f) { flag = true; }
+    ~Waiting() { flag = false; }
+  } waiting(menu_waiting_);
 
-  int current = std::clamp(variable(std::nullopt), 1, count);
+  int current = std::clamp(variable(std::nullopt), 1, static_cast<int>(menu_.size()));
   int chosen = -1;
   while (chosen < 0) {
-    for (int i = 0; i < count; ++i) show_prompt(prompts[i], i + 1 == current);
-    screen_.set_cursor(prompts[current - 1].row - screen_.state().area.top,
-                       prompts[current - 1].column - screen_.state().area.left);
+    // A resize may have laid the window out again with its choices elsewhere.
+    const int count = static_cast<int>(menu_.size());
+    current = std::min(current, count);
+    for (int i = 0; i < count; ++i) show_prompt(menu_[i], i + 1 == current);
+    screen_.set_cursor(menu_[current - 1].row - screen_.state().area.top,
+                       menu_[current - 1].column - screen_.state().area.left);
+    const int resizes_seen = resizes_;
     flush();
-    const Key key = keys_.next();
+    // A resize taken there laid the choices out anew: they are drawn again before a key is read.
+    if (resizes_ != resizes_seen) continue;
+    const KeyEvent event = keys_.next();
+    if (const auto* resize = std::get_if<Resize>(&event)) {
+      take_resize(*resize);
+      continue;
+    }
+    const Key& key = std::get<Key>(event);
     switch (key.code) {
       case KeyCode::kUp:
       case KeyCode::kLeft:
@@ -185,19 +225,23 @@ int ScreenConsole::menu_select(const Accessor& variable) {
       case KeyCode::kEndOfInput:
         chosen = 0;
         break;
-      case KeyCode::kChar:
+      case KeyCode::kChar: {
+        std::vector<std::string> texts;
+        texts.reserve(menu_.size());
+        for (const Prompt& p : menu_) texts.push_back(p.text);
         if (const int letter = choice_for_letter(texts, key.text); letter > 0) chosen = letter;
         break;
-      case KeyCode::kRedraw:
-        variable(current);
-        return kRelayout;
+      }
       default:
         break;
     }
   }
   if (chosen > 0) {
-    for (int i = 0; i < count; ++i) show_prompt(prompts[i], i + 1 == chosen);
+    for (int i = 0; i < static_cast<int>(menu_.size()); ++i) {
+      show_prompt(menu_[i], i + 1 == chosen);
+    }
   }
+  menu_.clear();
   return variable(chosen);
 }
 

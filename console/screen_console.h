@@ -1,5 +1,5 @@
 // The console on the screen model: every operation changes the model, and the model is shown
-// through a presenter (the terminal renderer; nothing in tests). Besides the services of the
+// on a display (the terminal's renderer; nothing in tests). Besides the services of the
 // main flow it has the window, colour, text and menu operations of the alert window.
 #pragma once
 
@@ -23,13 +23,37 @@ struct AreaBounds {
 // Reads a variable when called without a value; stores the value and yields it otherwise.
 using Accessor = std::function<int(std::optional<int>)>;
 
+// Where the screen console shows its model: the terminal, through its renderer.
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Makes the terminal show the model as it is now.
+  virtual void show(const Screen& screen) = 0;
+  // The terminal has this size now (0 by 0 when unknown), and what it showed may be lost: the
+  // next show draws everything.
+  virtual void resize(ScreenSize size) = 0;
+};
+
+// A window that places and draws itself for the screen's size, so that a change of size lays it
+// out anew, centred again, instead of cutting it.
+class LaidOutWindow {
+ public:
+  // Takes the window off the screen, restoring what it covered; the window keeps its own state.
+  virtual void lift() = 0;
+  // Opens the window placed for a screen of `size` and draws it.
+  virtual void layout(ScreenSize size) = 0;
+
+ protected:
+  ~LaidOutWindow() = default;
+};
+
 class ScreenConsole final : public Console {
  public:
-  using Presenter = std::function<void(const Screen&)>;
-
-  // `colour` tells whether the display shows colours.
-  ScreenConsole(int rows, int columns, KeySource& keys, Presenter present = {}, bool colour = true)
-      : screen_(rows, columns), keys_(keys), present_(std::move(present)), colour_(colour) {}
+  // `display` shows the model (none in tests that only look at the model); `colour` tells
+  // whether the display shows colours.
+  ScreenConsole(int rows, int columns, KeySource& keys, Display* display = nullptr,
+                bool colour = true)
+      : screen_(rows, columns), keys_(keys), display_(display), colour_(colour) {}
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
@@ -37,20 +61,17 @@ class ScreenConsole final : public Console {
   void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }
   bool input_ended() const override { return keys_.ended(); }
   void reset_environment() override { pending_.clear(); }
+  // Shows the model; a resize that came meanwhile is taken first.
   void flush() override;
   void show_note(std::string_view note) override;
 
-  // What menu_select returns when the screen must be drawn again (its size changed): the caller
-  // closes its window, calls redraw() and lays the menu out again. The choice that was current
-  // has been stored through the variable, so the new menu starts on it.
-  static constexpr int kRelayout = -1;
-  // Sets what redraw() does: typically read the terminal's size, resize() to it and flush().
-  void on_redraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
-  // Draws the screen again after a change of the terminal's size or a resume; without a hook
-  // set, only flushes.
-  void redraw();
-  // Gives the screen model a new size (see Screen::resize); false while a window is open.
-  bool resize(int rows, int columns) { return screen_.resize(rows, columns); }
+  // The screen's size.
+  ScreenSize size() const noexcept { return ScreenSize{screen_.rows(), screen_.columns()}; }
+  // While `window` is registered, each change of the screen's size lifts it off the screen
+  // before the model takes the new size and lays it out again afterwards.
+  void keep_laid_out(LaidOutWindow& window) { laid_out_.push_back(&window); }
+  // Ends keep_laid_out() for `window`.
+  void stop_laying_out(const LaidOutWindow& window);
 
   // The number of the selected window (0 for the whole screen).
   int window_select() const noexcept { return screen_.selected_window(); }
@@ -86,12 +107,12 @@ class ScreenConsole final : public Console {
   void register_prompt(int row, int column, std::string_view text);
   // Lets the user pick one of the pending choices; starts on the one `variable` names.
   // Returns the number picked (0 for Esc), stores it through `variable`, and clears the
-  // pending choices. Returns kRelayout when the screen must be drawn again.
+  // pending choices. After a change of the screen's size the choices that the laid-out windows
+  // registered anew take the place of the old ones, and the current choice stays current.
   int menu_select(const Accessor& variable);
 
   Screen& screen() noexcept { return screen_; }
   const Screen& screen() const noexcept { return screen_; }
-  KeySource& keys() noexcept { return keys_; }
 
  private:
   struct Prompt {
@@ -101,13 +122,21 @@ class ScreenConsole final : public Console {
     Attr enhanced;
   };
   void show_prompt(const Prompt& prompt, bool current);
+  // The one place a resize is taken: the laid-out windows leave the screen, the model and the
+  // display take the new size, and the windows are laid out again for it.
+  void take_resize(const Resize& resize);
+  void show();
 
   Screen screen_;
   KeySource& keys_;
-  Presenter present_;
-  std::function<void()> redraw_;
+  Display* display_;
   bool colour_;
   std::vector<Prompt> pending_;
+  std::vector<Prompt> menu_;              // the choices of the menu that waits for a key
+  bool menu_waiting_ = false;             // a menu_select() is under way
+  std::vector<LaidOutWindow*> laid_out_;  // bottom first
+  bool resizing_ = false;
+  int resizes_ = 0;  // resizes taken so far
   int note_cells_ = 0;  // cells the shown note covers after the cursor
 };
 

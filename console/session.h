@@ -3,10 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <optional>
+#include <string>
 
 #include "console/console.h"
-#include "console/model/render.h"
 #include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
@@ -25,7 +24,7 @@ class ConsoleSession {
   };
 
  public:
-  explicit ConsoleSession(Token /*token*/) {}
+  explicit ConsoleSession(Token) {}
   // Terminal mode when standard input and output are terminals that terminfo can drive;
   // otherwise plain mode, reading keys raw when the input is a terminal.
   static std::unique_ptr<ConsoleSession> start(const ConsoleOptions& options = {});
@@ -36,20 +35,13 @@ class ConsoleSession {
   Console& console() noexcept { return *console_; }
   // The screen console in terminal mode; null in plain mode.
   ScreenConsole* screen_console() noexcept { return screen_console_; }
-  // The plain console in plain mode; null in terminal mode.
-  PlainConsole* plain_console() noexcept { return plain_console_; }
 
  private:
-  void present(const Screen& screen);
-  // Gives the model (when no window is open) and the renderer the terminal's current size.
-  void take_terminal_size();
-
   std::unique_ptr<RawMode> raw_;
   std::unique_ptr<KeySource> keys_;
-  std::optional<Renderer> renderer_;
+  std::unique_ptr<Display> display_;
   std::unique_ptr<Console> console_;
   ScreenConsole* screen_console_ = nullptr;
-  PlainConsole* plain_console_ = nullptr;
   std::string exit_bytes_;
 };
 

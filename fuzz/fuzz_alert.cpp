@@ -28,7 +28,7 @@
 #include "console/program.h"
 #include "console/screen_console.h"
 #include "fuzz/property.h"
-#include "tests/scripted_keys.h"
+#include "tests/console_doubles.h"
 #include "text/utf8.h"
 
 namespace {
@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   WindowCheck check;
   quorvex::ScriptedKeys keys(keys_typed);
-  quorvex::ScreenConsole console(
-      rows, columns, keys, [&check](const Screen& s) { check(s); }, colour_display);
+  quorvex::ShowEach view([&check](const Screen& s) { check(s); });
+  quorvex::ScreenConsole console(rows, columns, keys, &view, colour_display);
   // A screen full of varied cells, so that a cell left changed or restored wrongly shows.
   Screen& screen = console.screen();
   for (int r = 0; r < rows; ++r) {

@@ -31,6 +31,7 @@
 #include "console/screen_console.h"
 #include "fuzz/property.h"
 #include "main/dialogue.h"
+#include "tests/console_doubles.h"
 #include "text/utf8.h"
 
 namespace {
@@ -109,7 +110,7 @@ class PausedKeys final : public quorvex::KeySource {
         decoder_(erase),
         expected_(expected) {}
 
-  Key next() override {
+  quorvex::KeyEvent next() override {
     while (ready_at_ >= ready_.size()) {
       ready_.clear();
       ready_at_ = 0;
@@ -240,8 +241,8 @@ void run_screen(std::string_view typed, int rows, int columns, int first_row, un
   Expected expected;
   PausedKeys keys(typed, erase, period, expected);
   ScreenCheck check(expected);
-  quorvex::ScreenConsole console(rows, columns, keys,
-                                 [&check](const quorvex::Screen& s) { check(s); });
+  quorvex::ShowEach view([&check](const quorvex::Screen& s) { check(s); });
+  quorvex::ScreenConsole console(rows, columns, keys, &view);
   console.set_cursor(first_row, 0);
   for (int n = 0; n < kMostPrompts && !keys.ended(); ++n) {
     const Prompt& prompt = kPrompts[(first_prompt + n) % 3];

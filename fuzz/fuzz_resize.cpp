@@ -6,7 +6,8 @@
 // stands on the screen. Resizing back to the size before the run gives that screen back, cell
 // for cell. A resize while a window is open changes nothing.
 // Properties of the alert: keys mixed with resizes to random sizes end with a listed choice or
-// 0, every window is closed afterwards, and the cursor stands on the screen.
+// 0, every window is closed afterwards, and every screen shown has the size last handed to the
+// display, with the cursor on it.
 //
 // Input: two header bytes (screen rows - 1 mod 40, columns - 1 mod 120), then the text written
 // before the first resize up to a zero byte (a byte 10 is a line break), then pairs of bytes,
@@ -23,7 +24,7 @@
 #include "console/model/screen.h"
 #include "console/screen_console.h"
 #include "fuzz/property.h"
-#include "tests/scripted_keys.h"
+#include "tests/console_doubles.h"
 
 namespace {
 
@@ -74,20 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = line + 1;
   }
   const Screen before = screen;
-  std::vector<quorvex::Key> keys;
-  std::vector<Size> sizes;
+  std::vector<quorvex::KeyEvent> keys;
   for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
     const auto a = static_cast<unsigned char>(rest[i]);
     const auto b = static_cast<unsigned char>(rest[i + 1]);
     if ((a & 0x80) != 0) {
-      if ((a & 1) != 0) keys.push_back({quorvex::KeyCode::kRight, {}});
-      if ((a & 2) != 0) keys.push_back({quorvex::KeyCode::kEnter, {}});
+      if ((a & 1) != 0) keys.emplace_back(quorvex::Key{quorvex::KeyCode::kRight, {}});
+      if ((a & 2) != 0) keys.emplace_back(quorvex::Key{quorvex::KeyCode::kEnter, {}});
       continue;
     }
     const Size next{1 + a % 40, 1 + b % 120};
     check_resize(screen, before, next);
-    sizes.push_back(next);
-    keys.push_back({quorvex::KeyCode::kRedraw, {}});
+    keys.emplace_back(quorvex::Resize{{next.rows, next.columns}});
   }
   check_resize(screen, before, Size{rows, columns});
   QV_REQUIRE(screen.grid() == before.grid());
@@ -99,17 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The alert, laid out again after each resize; Esc (the end of the keys) closes it at last.
   quorvex::ScriptedKeys source(std::move(keys));
-  quorvex::ScreenConsole console(rows, columns, source);
-  std::size_t next_size = 0;
-  console.on_redraw([&] {
-    QV_REQUIRE(console.screen().open_windows() == 0);
-    if (next_size < sizes.size()) {
-      QV_REQUIRE(console.resize(sizes[next_size].rows, sizes[next_size].columns));
-      ++next_size;
-    }
-    const Screen& shown = console.screen();
+  // Each screen shown has the size the display was told last, and the cursor on it.
+  quorvex::ShowEach view([&view](const Screen& shown) {
     QV_REQUIRE(shown.cursor_screen_row() >= 0 && shown.cursor_screen_row() < shown.rows());
+    if (view.resizes > 0) {
+      QV_REQUIRE(shown.rows() == view.last_resize.rows &&
+                 shown.columns() == view.last_resize.columns);
+    }
   });
+  quorvex::ScreenConsole console(rows, columns, source, &view);
   const int answer =
       quorvex::show_alert(console, {"Disk not ready;Drive A:", {"Quit", "Retry"}, std::nullopt});
   QV_REQUIRE(answer >= 0 && answer <= 2);

@@ -7,8 +7,8 @@
 
 #include "console/model/line_edit.h"
 #include "console/screen_console.h"
+#include "console_doubles.h"
 #include "screen_text.h"
-#include "scripted_keys.h"
 
 namespace quorvex {
 namespace {

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/screen_console.h"
+#include "console_doubles.h"
 #include "main/dialogue.h"
 #include "screen_text.h"
-#include "scripted_keys.h"
 
 namespace quorvex {
 namespace {
@@ -141,6 +142,32 @@ TEST(ScreenConsoleNote, IsCutAtTheLastColumn) {
   EXPECT_EQ(row_text(console.screen(), 1), "          ... Working   4");
   console.show_note({});
   EXPECT_EQ(row_text(console.screen(), 1), kWorking);
+}
+
+// A resize that comes while no key is read (during a copy) waits in the key source; the next
+// note takes it, so the note and the rows above it are laid out for the new size at once.
+TEST(ScreenConsoleNote, TakesAResizeThatCameWhileNoKeyWasRead) {
+  struct ResizeBetweenKeys final : KeySource {
+    KeyEvent next() override { return Key{KeyCode::kEndOfInput, {}}; }
+    bool ended() const override { return true; }
+    std::optional<Resize> take_resize() override { return std::exchange(waiting, std::nullopt); }
+    std::optional<Resize> waiting;
+  } keys;
+  std::optional<Screen> shown;
+  ShowEach view([&shown](const Screen& s) { shown.emplace(s); });
+  ScreenConsole console(25, 80, keys, &view);
+  console.line_output({});
+  console.line_output({kWorking});
+  keys.waiting = Resize{{10, 30}};
+  console.show_note("   42%  1520 MB/s");
+  EXPECT_EQ(view.resizes, 1);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->rows(), 10);
+  EXPECT_EQ(shown->columns(), 30);
+  EXPECT_EQ(row_text(*shown, 2), "          ... Working   42%  1");
+  console.show_note({});
+  EXPECT_EQ(row_text(*shown, 2), kWorking);
+  EXPECT_EQ(view.resizes, 1);
 }
 
 }  // namespace

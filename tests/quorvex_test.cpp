@@ -13,11 +13,11 @@
 #include "console/plain_console.h"
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
+#include "console_doubles.h"
 #include "main/buffered_files.h"
 #include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "screen_text.h"
-#include "scripted_keys.h"
 #include "temp_folder.h"
 #include "text/utf8.h"
 

@@ -9,8 +9,8 @@
 #include "console/alert_window.h"
 #include "console/program.h"
 #include "console/screen_console.h"
+#include "console_doubles.h"
 #include "screen_text.h"
-#include "scripted_keys.h"
 
 namespace quorvex {
 namespace {
@@ -37,8 +37,8 @@ const Attr kBlue = make_attr(7, 1, true);
 struct MenuRun {
   explicit MenuRun(std::string_view keys_typed, bool colour = true)
       : keys(keys_typed),
-        console(
-            25, 80, keys, [this](const Screen& s) { shown.emplace(s); }, colour) {}
+        view([this](const Screen& s) { shown.emplace(s); }),
+        console(25, 80, keys, &view, colour) {}
 
   int run(std::string_view message, std::string_view first, Opt second = {}, Opt third = {},
           Opt fourth = {}, Opt colour = {}) {
@@ -54,6 +54,7 @@ struct MenuRun {
   }
 
   ScriptedKeys keys;
+  ShowEach view;
   ScreenConsole console;
   std::optional<Screen> shown;
 };
@@ -89,17 +90,13 @@ TEST(AlertWindow, OneLineMessageWithQuitAndRetry) {
 TEST(AlertWindow, ResizeLaysTheWindowOutAgain) {
   std::optional<Screen> shown;
   ScriptedKeys keys(
-      std::vector<Key>{{KeyCode::kRight, {}}, {KeyCode::kRedraw, {}}, {KeyCode::kEnter, {}}});
-  ScreenConsole console(25, 80, keys, [&shown](const Screen& s) { shown.emplace(s); });
-  int redraws = 0;
-  console.on_redraw([&] {
-    ++redraws;
-    EXPECT_EQ(console.screen().open_windows(), 0);  // closed before the model takes the size
-    EXPECT_TRUE(console.resize(12, 40));
-    console.flush();
-  });
+      std::vector<KeyEvent>{Key{KeyCode::kRight, {}}, Resize{{12, 40}}, Key{KeyCode::kEnter, {}}});
+  ShowEach view([&shown](const Screen& s) { shown.emplace(s); });
+  ScreenConsole console(25, 80, keys, &view);
   EXPECT_EQ(show_alert(console, request("Disk not ready", "Quit", "Retry")), 2);
-  EXPECT_EQ(redraws, 1);
+  // The display took the new size once, to draw everything again.
+  EXPECT_EQ(view.resizes, 1);
+  EXPECT_EQ(view.last_resize, (ScreenSize{12, 40}));
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->rows(), 12);
   ASSERT_EQ(shown->columns(), 40);
@@ -340,7 +337,8 @@ TEST(AlertWindow, GeometryEdgeCases) {
     SCOPED_TRACE(c.name);
     ScriptedKeys keys("\r");
     std::optional<Screen> shown;
-    ScreenConsole console(25, 80, keys, [&](const Screen& s) { shown.emplace(s); });
+    ShowEach view([&](const Screen& s) { shown.emplace(s); });
+    ScreenConsole console(25, 80, keys, &view);
     AlertFacility alerts(console, false);
     alerts.install([&console](const AlertRequest& r) { return show_alert(console, r); });
     ASSERT_EQ(alerts.alert(c.message, c.choices), 1);
@@ -359,9 +357,10 @@ TEST(AlertWindow, OnTinyScreensTheCursorStaysOnTheScreen) {
     SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
     ScriptedKeys keys("\x1b[C\r");
     std::vector<std::pair<int, int>> cursors;
-    ScreenConsole console(size.rows, size.columns, keys, [&cursors](const Screen& s) {
+    ShowEach view([&cursors](const Screen& s) {
       cursors.emplace_back(s.cursor_screen_row(), s.cursor_screen_column());
     });
+    ScreenConsole console(size.rows, size.columns, keys, &view);
     const Grid before = console.screen().grid();
     EXPECT_EQ(show_alert(console, request("Disk not ready", "Quit", "Retry")), 2);
     ASSERT_FALSE(cursors.empty());
@@ -492,7 +491,8 @@ TEST(AlertFacility, TheEnvironmentSwitchesAlertsOffWhenSetAndNotEmpty) {
 TEST(AlertFacility, AnAlertDuringTheWindowIsAnsweredOneAtOnce) {
   ScriptedKeys keys("\x1b[C\r");
   std::optional<Screen> shown;
-  ScreenConsole console(25, 80, keys, [&](const Screen& s) { shown.emplace(s); });
+  ShowEach view([&](const Screen& s) { shown.emplace(s); });
+  ScreenConsole console(25, 80, keys, &view);
   AlertFacility alerts(console, false);
   std::optional<int> inner;
   std::optional<Grid> before_inner, after_inner;

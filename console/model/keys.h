@@ -25,8 +25,6 @@ enum class KeyCode {
   kEscape,      // a lone Esc
   kIgnored,     // any other key, sequence or control character, consumed whole
   kEndOfInput,  // no more keys will come
-  kRedraw,      // not a key: the terminal changed size or the program resumed, so the screen
-                // must be drawn again
 };
 
 struct Key {

@@ -14,82 +14,6 @@
 
 namespace quorvex {
 
-bool write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-TermSize terminal_size(int fd) noexcept {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    return TermSize{size.ws_row, size.ws_col};
-  }
-  return {};
-}
-
-TtyKeys::TtyKeys(int fd, unsigned char erase, int escape_timeout_ms)
-    : fd_(fd), escape_timeout_ms_(escape_timeout_ms), decoder_(erase) {}
-
-int TtyKeys::wait_for_input(int timeout_ms) {
-  // The signals that ask for a redraw are held back from the check of the flag until the wait
-  // itself, so that one arriving in between interrupts the wait instead of being missed.
-  sigset_t redraw_signals, previous;
-  sigemptyset(&redraw_signals);
-  sigaddset(&redraw_signals, SIGWINCH);
-  sigaddset(&redraw_signals, SIGCONT);
-  ::sigprocmask(SIG_BLOCK, &redraw_signals, &previous);
-  RawMode::resume_if_not_stopped();
-  if (RawMode::take_redraw()) {
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return kRedrawAsked;
-  }
-  pollfd p{fd_, POLLIN, 0};
-  timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-  const int polled = ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &timeout, &previous);
-  const int saved_errno = errno;
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  errno = saved_errno;
-  return polled;
-}
-
-Key TtyKeys::next() {
-  while (ready_at_ >= ready_.size()) {
-    ready_.clear();
-    ready_at_ = 0;
-    if (ended_) return Key{KeyCode::kEndOfInput, {}};
-    const int polled = wait_for_input(decoder_.pending() ? escape_timeout_ms_ : -1);
-    if (polled == kRedrawAsked) return Key{KeyCode::kRedraw, {}};
-    if (polled < 0) {
-      if (errno != EINTR) ended_ = true;
-      continue;
-    }
-    if (polled == 0) {
-      ready_ = decoder_.flush();
-      continue;
-    }
-    unsigned char buffer[256];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      ended_ = true;
-      ready_ = decoder_.flush();
-      continue;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      for (Key& key : decoder_.feed(buffer[i])) ready_.push_back(std::move(key));
-    }
-  }
-  return ready_[ready_at_++];
-}
-
 // What the signal handlers need, kept where they can reach it without allocating.
 namespace {
 
@@ -104,7 +28,8 @@ struct RestoreRecord {
 };
 
 RestoreRecord g_record;
-volatile std::sig_atomic_t g_redraw = 0;
+// Set by SIGWINCH and by a resume from a stop: the screen must be laid out and drawn again.
+volatile std::sig_atomic_t g_resize_asked = 0;
 // Set while a Ctrl-Z stop is under way; still set afterwards when the system discarded the
 // stop (a process group without job control), so raw mode must be taken again at once.
 volatile std::sig_atomic_t g_stop_pending = 0;
@@ -148,7 +73,7 @@ void reenter_raw_mode() noexcept {
   if (!g_record.active.load() && g_record.in_fd >= 0) {
     ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.raw);
     g_record.active.store(true);
-    g_redraw = 1;
+    g_resize_asked = 1;
   }
 }
 
@@ -171,7 +96,15 @@ void on_stop(int /*signal*/) {
 }
 
 void on_resize(int /*signal*/) {
-  g_redraw = 1;
+  g_resize_asked = 1;
+}
+
+// Takes raw mode again when a Ctrl-Z did not stop the program: the system discards the stop for
+// a process group that no job-control shell looks after.
+void resume_if_not_stopped() noexcept {
+  if (g_stop_pending == 0) return;
+  reenter_raw_mode();
+  set_handler(SIGTSTP, on_stop);
 }
 
 void restore_at_exit() {
@@ -185,6 +118,90 @@ void restore_on_terminate() {
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+ScreenSize terminal_size(int fd) noexcept {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return ScreenSize{size.ws_row, size.ws_col};
+  }
+  return {};
+}
+
+TtyKeys::TtyKeys(int fd, int size_fd, unsigned char erase, int escape_timeout_ms)
+    : fd_(fd), size_fd_(size_fd), escape_timeout_ms_(escape_timeout_ms), decoder_(erase) {}
+
+std::optional<Resize> TtyKeys::take_resize() {
+  resume_if_not_stopped();
+  if (g_resize_asked == 0) return std::nullopt;
+  g_resize_asked = 0;
+  return Resize{terminal_size(size_fd_)};
+}
+
+int TtyKeys::wait_for_input(int timeout_ms, std::optional<Resize>& resize) {
+  // The signals that ask for a resize are held back from the check of the flag until the wait
+  // itself, so that one arriving in between interrupts the wait instead of being missed.
+  sigset_t resize_signals, previous;
+  sigemptyset(&resize_signals);
+  sigaddset(&resize_signals, SIGWINCH);
+  sigaddset(&resize_signals, SIGCONT);
+  ::sigprocmask(SIG_BLOCK, &resize_signals, &previous);
+  resize = take_resize();
+  if (resize) {
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return 0;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  const int polled = ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &timeout, &previous);
+  const int saved_errno = errno;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved_errno;
+  return polled;
+}
+
+KeyEvent TtyKeys::next() {
+  while (ready_at_ >= ready_.size()) {
+    ready_.clear();
+    ready_at_ = 0;
+    if (ended_) return Key{KeyCode::kEndOfInput, {}};
+    std::optional<Resize> resize;
+    const int polled = wait_for_input(decoder_.pending() ? escape_timeout_ms_ : -1, resize);
+    if (resize) return *resize;
+    if (polled < 0) {
+      if (errno != EINTR) ended_ = true;
+      continue;
+    }
+    if (polled == 0) {
+      ready_ = decoder_.flush();
+      continue;
+    }
+    unsigned char buffer[256];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended_ = true;
+      ready_ = decoder_.flush();
+      continue;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      for (Key& key : decoder_.feed(buffer[i])) ready_.push_back(std::move(key));
+    }
+  }
+  return ready_[ready_at_++];
+}
 
 RawMode::RawMode(int in_fd, int out_fd) {
   termios saved{};
@@ -205,7 +222,7 @@ RawMode::RawMode(int in_fd, int out_fd) {
   g_record.out_fd = out_fd;
   g_record.saved = saved;
   g_record.raw = raw;
-  g_redraw = 0;
+  g_resize_asked = 0;
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) return;
   g_record.active.store(true);
   active_ = true;
@@ -239,18 +256,6 @@ void RawMode::set_restore_bytes(std::string_view bytes) noexcept {
   // An empty view may hold a null pointer, which memcpy must not get even for no bytes.
   if (length != 0) std::memcpy(g_record.bytes, bytes.data(), length);
   g_record.length.store(length);
-}
-
-void RawMode::resume_if_not_stopped() noexcept {
-  if (g_stop_pending == 0) return;
-  reenter_raw_mode();
-  set_handler(SIGTSTP, on_stop);
-}
-
-bool RawMode::take_redraw() noexcept {
-  if (g_redraw == 0) return false;
-  g_redraw = 0;
-  return true;
 }
 
 void ignore_fault_signals() noexcept {

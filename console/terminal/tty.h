@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,29 +15,27 @@ namespace quorvex {
 // Writes all of `bytes`, retrying after short writes and interruptions; false on failure.
 bool write_all(int fd, std::string_view bytes) noexcept;
 
-// The terminal's size in rows and columns, or {0, 0} when the system does not know it.
-struct TermSize {
-  int rows = 0;
-  int columns = 0;
-};
-TermSize terminal_size(int fd) noexcept;
+// The terminal's size in rows and columns, or 0 by 0 when the system does not know it.
+ScreenSize terminal_size(int fd) noexcept;
 
 // Keys read from a terminal in raw mode. A lone Esc is told from the start of a sequence by a
-// short pause: bytes of one sequence arrive together. After a change of the terminal's size or
-// a resume from Ctrl-Z the next key is kRedraw.
+// short pause: bytes of one sequence arrive together. A change of the terminal's size or a
+// resume from Ctrl-Z is handed out as one Resize, with the size the terminal on `size_fd` has
+// then, by next() or, between key reads, by take_resize().
 class TtyKeys final : public KeySource {
  public:
-  TtyKeys(int fd, unsigned char erase, int escape_timeout_ms = 50);
-  Key next() override;
+  TtyKeys(int fd, int size_fd, unsigned char erase, int escape_timeout_ms = 50);
+  KeyEvent next() override;
   bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
+  std::optional<Resize> take_resize() override;
 
  private:
-  // What a wait ended with, besides poll()'s results.
-  static constexpr int kRedrawAsked = -2;
-  // Waits for a byte (-1: without end) as poll() does, unless a redraw was asked for first.
-  int wait_for_input(int timeout_ms);
+  // Waits for a byte (-1: without end) as poll() does; a resize asked for before or during the
+  // wait ends it and is handed back instead.
+  int wait_for_input(int timeout_ms, std::optional<Resize>& resize);
 
   int fd_;
+  int size_fd_;
   int escape_timeout_ms_;
   KeyDecoder decoder_;
   std::vector<Key> ready_;
@@ -62,12 +61,6 @@ class RawMode {
   // Bytes written to the terminal when it is restored: attributes off, cursor shown, leaving
   // the alternate screen. At most 255 bytes.
   static void set_restore_bytes(std::string_view bytes) noexcept;
-  // True once after a resume from Ctrl-Z or a change of the terminal's size; the screen must
-  // then be drawn again.
-  static bool take_redraw() noexcept;
-  // Takes raw mode again when a Ctrl-Z did not stop the program: the system discards the stop
-  // for a process group that no job-control shell looks after.
-  static void resume_if_not_stopped() noexcept;
 
  private:
   bool active_ = false;
