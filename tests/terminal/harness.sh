@@ -198,30 +198,45 @@ qv_new_session() {
 # the work folder, records its exit status and the settings it left, and then keeps the pane
 # open without writing anything, so that the screen and the cursor stay as the program left
 # them. A probe file, when it appears, is printed once (to see the attributes the next output
-# gets).
+# gets). It waits only while the test that started it lives, and a program still running when
+# the test dies gets a hang-up, so that a test killed before it could stop its server leaves
+# nothing running.
 qv_write_wrapper() {
   cat >"$QV_TMP/wrapper.sh" <<'EOF'
-ctl=$1 work=$2 stdin=$3 stdout=$4
-shift 4
+owner=$1 ctl=$2 work=$3 stdin=$4 stdout=$5
+shift 5
 trap : INT
 # The shell's own messages go nowhere; the program keeps the terminal as its standard error.
 exec 3>&2 2>/dev/null
 stty -g >"$ctl/stty.before"
 if [ -e "$ctl/prefill" ]; then cat "$ctl/prefill"; fi
-while [ ! -e "$ctl/go" ]; do sleep 0.01; done
+while [ ! -e "$ctl/go" ]; do
+  kill -0 "$owner" || exit 98
+  sleep 0.01
+done
 cd "$work" || exit 99
+# Should the test die while the program runs, the program gets a hang-up.
+(
+  while kill -0 "$owner"; do sleep 1; done
+  if [ -e "$ctl/pid" ]; then kill -HUP "$(cat "$ctl/pid")"; fi
+) &
+watchdog=$!
 (
   if [ "$stdin" != - ]; then exec <"$stdin"; fi
   if [ "$stdout" != - ]; then exec >"$stdout"; fi
   exec sh -c 'echo $$ >"$0/pid"; exec "$@" 2>&3 3>&-' "$ctl" "$@"
 )
 status=$?
+kill "$watchdog"
 stty -g >"$ctl/stty.after"
 stty -a >"$ctl/stty.all"
 echo "$status" >"$ctl/status.new" && mv "$ctl/status.new" "$ctl/status"
-while [ ! -e "$ctl/probe" ]; do sleep 0.02; done
+while [ ! -e "$ctl/probe" ]; do
+  kill -0 "$owner" || exit 98
+  sleep 0.02
+done
 printf '%s' "$(cat "$ctl/probe")"
-exec sleep 86400
+while kill -0 "$owner"; do sleep 1; done
 EOF
 }
 
@@ -256,7 +271,7 @@ qv_launch() {
   local -a envs=(env -u COLUMNS -u LINES -u TERM -u NO_COLOR -u QUORVEX_NOALERT)
   if [[ $term != - ]]; then envs+=("TERM=$term"); fi
   if [[ -n $QV_LOCALE ]]; then envs+=("LANG=$QV_LOCALE" "LC_ALL=$QV_LOCALE"); fi
-  qv_new_session qv "${envs[@]}" "${extra[@]}" sh "$QV_TMP/wrapper.sh" "$ctl" "$QV_WORK" \
+  qv_new_session qv "${envs[@]}" "${extra[@]}" sh "$QV_TMP/wrapper.sh" "$$" "$ctl" "$QV_WORK" \
     "$stdin" "$stdout" "$QV_BIN" "$@" || {
     qv_fail "tmux could not start a session"
     return 1
