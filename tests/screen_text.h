@@ -34,8 +34,13 @@ inline std::vector<std::string> screen_rows(const Screen& screen) {
 // lines of their own between R"( and )".
 inline std::string picture(const Screen& screen, int first, int last) {
   std::string text;
-  for (int r = first; r <= last; ++r) text += "\n" + row_text(screen, r);
-  return text + "\n";
+  // Appended piece by piece: g++ 12 at -O3 warns wrongly (-Wrestrict) of "\n" + a temporary.
+  for (int r = first; r <= last; ++r) {
+    text += '\n';
+    text += row_text(screen, r);
+  }
+  text += '\n';
+  return text;
 }
 
 // The number of rows a picture holds.
