@@ -1,5 +1,6 @@
 #include "console/plain_console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "console/model/line_edit.h"
 #include "console/terminal/tty.h"
+#include "text/controls.h"
 #include "text/utf8.h"
 
 namespace quorvex {
@@ -18,38 +20,69 @@ void PlainConsole::write(std::string_view text) {  // NOLINT(readability-make-me
 
 void PlainConsole::line_output(std::initializer_list<LineValue> values) {
   std::string line(1, '\n');
-  line += format_values(values);
+  line += controls_replaced(format_values(values));
   write(line);
 }
 
 bool PlainConsole::input_ended() const {
   if (keys_ != nullptr) return keys_->ended();
-  return ended_ && buffer_at_ >= buffer_.size();
+  return ended_ && ahead_at_ >= ahead_end_;
+}
+
+bool PlainConsole::next_byte(char& byte) {
+  if (ahead_at_ < ahead_end_) {
+    byte = ahead_[ahead_at_++];
+    return true;
+  }
+  if (ended_) return false;
+  if (!seekable_) {
+    struct stat info {};
+    seekable_ = ::fstat(in_fd_, &info) == 0 && S_ISREG(info.st_mode) &&
+                ::lseek(in_fd_, 0, SEEK_CUR) >= 0;
+  }
+  const std::size_t want = *seekable_ ? ahead_.size() : 1;
+  for (;;) {
+    const ssize_t n = ::read(in_fd_, ahead_.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    ahead_at_ = 0;
+    ahead_end_ = static_cast<std::size_t>(n);
+    byte = ahead_[ahead_at_++];
+    return true;
+  }
+}
+
+void PlainConsole::give_back() {
+  if (ahead_at_ >= ahead_end_) return;
+  const auto unread = static_cast<off_t>(ahead_end_ - ahead_at_);
+  // Should the position not move back, the bytes stay here for the next answer.
+  if (::lseek(in_fd_, -unread, SEEK_CUR) >= 0) ahead_at_ = ahead_end_;
 }
 
 std::optional<std::string> PlainConsole::read_line() {
   std::string line;
+  line.reserve(kMaxLineBytes);
   bool any = false;
-  for (;;) {
-    if (buffer_at_ >= buffer_.size()) {
-      if (ended_) break;
-      char chunk[4096];
-      const ssize_t n = ::read(in_fd_, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ended_ = true;
-        break;
-      }
-      buffer_.assign(chunk, static_cast<std::size_t>(n));
-      buffer_at_ = 0;
-    }
+  bool cut = false;
+  char previous = 0;
+  char byte = 0;
+  while (next_byte(byte)) {
     any = true;
-    const char c = buffer_[buffer_at_++];
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (byte == '\n') {
+      if (!cut && previous == '\r') line.pop_back();
+      give_back();
       return line;
     }
-    line += c;
+    // Memory stays the same for a line without end: what does not fit is read and dropped.
+    if (line.size() < kMaxLineBytes) {
+      line += byte;
+    } else {
+      cut = true;
+    }
+    previous = byte;
   }
   if (!any) return std::nullopt;
   return line;
@@ -65,11 +98,11 @@ std::string PlainConsole::read_keys(bool masked) {
     const LineEditor::Echo echo = editor.apply(*key);
     if (live_echo_) {
       if (echo.erase) write("\b \b");
-      write(echo.text);
+      write(controls_replaced(echo.text));
     }
     if (echo.done) break;
   }
-  if (!live_echo_) write(editor.shown());
+  if (!live_echo_) write(controls_replaced(editor.shown()));
   return editor.answer();
 }
 
@@ -83,7 +116,7 @@ std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
     at += utf8_char_length(answer, at);
   }
   answer.resize(at);
-  write(masked ? std::string(utf8_count(answer), '*') : answer);
+  write(masked ? std::string(utf8_count(answer), '*') : controls_replaced(answer));
   return answer;
 }
 

@@ -1,8 +1,11 @@
 // The console as plain lines of text, for pipes, files and terminals that terminfo cannot
-// drive: no escape sequences, "\n" line breaks. Answers are read as lines, or as keys when the
-// input is a terminal (so that the key is never echoed by the terminal itself).
+// drive: no escape sequences, "\n" line breaks, and control characters of the texts written as
+// "?". Answers are read as lines, or as keys when the input is a terminal (so that the key is
+// never echoed by the terminal itself). No byte past the last answer is taken from the input,
+// so that a script's next command finds the rest of it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,20 +30,33 @@ class PlainConsole final : public Console {
   bool input_ended() const override;
 
   // Reads one line: "\n" or "\r\n" ends it, the end of input ends it too (possibly empty).
-  // Absent at the end of input with nothing read.
+  // Absent at the end of input with nothing read. Only the first kMaxLineBytes bytes are kept,
+  // enough for 255 characters; the rest of a longer line is read and dropped.
   std::optional<std::string> read_line();
   // Writes text as it stands.
   void write(std::string_view text);
 
+  // The most bytes of a line that read_line keeps: 255 characters of up to four bytes.
+  static constexpr std::size_t kMaxLineBytes = 255 * 4;
+
  private:
   std::string read_keys(bool masked);
+  // The next byte of the input; false at its end (or on a failure, which ends it too).
+  bool next_byte(char& byte);
+  // Gives the bytes read ahead of the line back to a seekable input.
+  void give_back();
 
   int in_fd_;
   int out_fd_;
   KeySource* keys_;
   bool live_echo_;
-  std::string buffer_;
-  std::size_t buffer_at_ = 0;
+  // A regular file is read a block at a time and the position set back after each line; any
+  // other input (a pipe, a FIFO, a terminal) a byte at a time, since what is read from it is
+  // gone for whoever reads it next. Known after the first read.
+  std::optional<bool> seekable_;
+  std::array<char, 4096> ahead_{};
+  std::size_t ahead_at_ = 0;
+  std::size_t ahead_end_ = 0;
   bool ended_ = false;
 };
 

@@ -1,7 +1,9 @@
 // The real quorvex binary in plain mode, its answers piped in: what it creates, what it reads of
 // its input, and what it writes of the answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +81,162 @@ TEST_F(PlainRun, AKeyOfOneTwoByteCharacterScrambles) {
   outcome = run(quorvex_run(answers("out.bin", "\xC3\xA9", "back.bin")));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(read_all(path("back.bin")) == input);
+}
+
+// Where the answers come from, and what is left of them for whoever reads next.
+enum class Source { kPipe, kFifo, kFile };
+
+struct Leftover {
+  const char* name;
+  Source source;
+  std::vector<std::string> argv;  // empty: quorvex
+  std::string input;
+  int status;
+  std::string left;  // what the next reader of the input finds
+};
+
+void PrintTo(const Leftover& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// An input holding `text` for the child, of the given kind; the test keeps a descriptor on
+// it to read what the child left.
+class AnswerSource {
+ public:
+  AnswerSource(Source source, const std::string& text, const std::string& folder) {
+    if (source == Source::kPipe) {
+      int ends[2];
+      EXPECT_EQ(::pipe(ends), 0);
+      EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(ends[1]);
+      fd_ = ends[0];
+    } else if (source == Source::kFifo) {
+      const std::string fifo = folder + "/answers.fifo";
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      // Open for both, so that neither end waits for the other.
+      fd_ = ::open(fifo.c_str(), O_RDWR);
+      EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    } else {
+      const std::string file = folder + "/answers.txt";
+      write_all(file, text);
+      fd_ = ::open(file.c_str(), O_RDONLY);
+    }
+  }
+  AnswerSource(const AnswerSource&) = delete;
+  AnswerSource& operator=(const AnswerSource&) = delete;
+  ~AnswerSource() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+  // What a reader after the child gets, up to the end of what was written.
+  std::string rest() const {
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    return text;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class InputLeftover : public BinaryTest, public ::testing::WithParamInterface<Leftover> {};
+
+// The next command of a script reads the lines after the answers: quorvex and quorvex-alert take
+// no byte past the answer they use, from a pipe or FIFO (read a byte at a time) or from a file
+// (read ahead, then the position set back).
+TEST_P(InputLeftover, TheNextReaderFindsTheLinesAfterTheAnswers) {
+  const Leftover& c = GetParam();
+  put("in.bin", pseudo_random(2000, 3));
+  const AnswerSource source(c.source, c.input, dir_.string());
+  Spawn spawn = quorvex_run("");
+  if (!c.argv.empty()) {
+    spawn.argv = c.argv;
+    spawn.argv[0] = alert_binary();
+  }
+  spawn.input_fd = source.fd();
+  const Outcome outcome = run(spawn);
+  EXPECT_EQ(outcome.status, c.status) << outcome.out;
+  EXPECT_EQ(source.rest(), c.left);
+}
+
+const std::string kScript = answers("in.bin", kKey, "out.bin") + "echo next\nmore\n";
+const std::string kRefused = "in.bin\nk\nout.bin\necho next\n";
+const std::vector<std::string> kAlert = {"quorvex-alert", "Continue?", "Yes", "No"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InputLeftover,
+    ::testing::Values(
+        Leftover{"Pipe", Source::kPipe, {}, kScript, 0, "echo next\nmore\n"},
+        Leftover{"Fifo", Source::kFifo, {}, kScript, 0, "echo next\nmore\n"},
+        Leftover{"File", Source::kFile, {}, kScript, 0, "echo next\nmore\n"},
+        Leftover{"PipeAfterARefusal", Source::kPipe, {}, kRefused, 0, "out.bin\necho next\n"},
+        Leftover{"FileAfterARefusal", Source::kFile, {}, kRefused, 0, "out.bin\necho next\n"},
+        Leftover{"AlertFromAPipe", Source::kPipe, kAlert, "2\necho next\n", 2, "echo next\n"},
+        Leftover{"AlertFromAFile", Source::kFile, kAlert, "x\nn\necho next\n", 2, "echo next\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer line without end is cut to its first 255 characters as it is read: memory stays
+// what a short answer needs, and the next line is the next answer. Here the name is followed by
+// 2 MiB of blanks, which the name's lookup then drops. The line is written in pieces, so that
+// the test's own memory, which the child starts with, stays small too.
+TEST_F(PlainRun, AnEndlessAnswerLineKeepsItsFirst255CharactersInConstantMemory) {
+  const std::string input = pseudo_random(2000, 3);
+  put("in.bin", input);
+  const Outcome usual = run(quorvex_run(answers("in.bin", kKey, "usual.bin")));
+  ASSERT_EQ(usual.status, 0);
+  Child child(quorvex_run(""));
+  child.write_input("in.bin");
+  const std::string blanks(64 * 1024, ' ');
+  for (int i = 0; i < 32; ++i) child.write_input(blanks);
+  const Outcome outcome = child.finish("\n" + std::string(kKey) + "\nout.bin\n");
+  EXPECT_EQ(outcome.out, completed("in.bin" + std::string(249, ' '), stars(kKey), "out.bin"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input, kKey));
+  EXPECT_LT(outcome.max_rss_kib, usual.max_rss_kib + 1024)
+      << "peak memory " << outcome.max_rss_kib << " KiB against " << usual.max_rss_kib << " KiB";
+}
+
+// Control characters of an answer are written as "?" in the transcript, so that a transcript
+// that reaches a terminal cannot act on it (set its title, clear it); the answer itself is used
+// as typed. Other characters, UTF-8 included, stay.
+TEST_F(PlainRun, ControlCharactersOfAnswersAreWrittenAsQuestionMarks) {
+  const struct {
+    std::string answer;
+    std::string shown;
+  } cases[] = {
+      {"x\x1b]0;pwned\a", "x?]0;pwned?"},
+      {"tab\there\x7f", "tab?here?"},
+      {"c1 \xc2\x9b"
+       "2J and \x9b"
+       "2J",
+       "c1 ?2J and ?2J"},
+      {"r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xa0\xff", "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xa0\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.answer));
+    const Outcome outcome = run(quorvex_run(c.answer + "\n"));
+    EXPECT_EQ(outcome.out, dialogue(c.shown) + "\n" + std::string(kInputRefused));
+  }
+  // A name with a control character in it still names its file.
+  put("in\x1b.bin", pseudo_random(600, 2));
+  const Outcome outcome = run(quorvex_run(answers("in\x1b.bin", kKey, "out\t.bin")));
+  EXPECT_EQ(outcome.out, completed("in?.bin", stars(kKey), "out?.bin"));
+  EXPECT_TRUE(fs::exists(path("out\t.bin")));
+}
+
+// quorvex-alert's plain form writes the control characters of its message and its choices as
+// "?" too; the line breaks between them are its own.
+TEST_F(PlainRun, TheAlertsPlainFormWritesControlCharactersAsQuestionMarks) {
+  Spawn spawn = quorvex_run("1\n");
+  spawn.argv = {alert_binary(),
+                "Disk\x1b[2J\a;full\x9b"
+                "2J",
+                "Re\x1b[2Jtry", "Quit"};
+  const Outcome outcome = run(spawn);
+  EXPECT_EQ(outcome.out, "\nDisk?[2J?\nfull?2J\n  1) Re?[2Jtry\n  2) Quit\n  Choice (1-2): 1\n");
+  EXPECT_EQ(outcome.status, 1);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the child's peak resident memory
 };
 
 // A child that is running: its input can be written bit by bit and its output awaited, for
@@ -139,8 +140,10 @@ class Child {
     }
     if (from_[0] >= 0 || from_[1] >= 0) ::kill(pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    outcome_.max_rss_kib = usage.ru_maxrss;
     ended_ = true;
     if (WIFEXITED(status)) outcome_.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome_.status = 128 + WTERMSIG(status);
