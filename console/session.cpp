@@ -21,6 +21,13 @@ ScreenSize screen_size(const TerminfoResult& info) {
   return size;
 }
 
+// The key decoder for the terminal: the usual sequences, then the terminal's own key strings.
+KeyDecoder key_decoder(unsigned char erase, const std::optional<TerminfoResult>& info) {
+  KeyTable table = KeyTable::defaults();
+  if (info) table.add(info->keys);
+  return KeyDecoder(erase, std::move(table));
+}
+
 // The screen model shown on the terminal: the renderer's bytes written to standard output.
 class TerminalDisplay final : public Display {
  public:
@@ -59,7 +66,9 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   if (in_tty && out_tty) info = load_terminfo(kOut);
   if (in_tty) session->raw_ = std::make_unique<RawMode>(kIn, kOut);
   const bool raw = session->raw_ && session->raw_->active();
-  if (raw) session->keys_ = std::make_unique<TtyKeys>(kIn, kOut, session->raw_->erase());
+  if (raw)
+    session->keys_ =
+        std::make_unique<TtyKeys>(kIn, kOut, key_decoder(session->raw_->erase(), info));
 
   if (info && raw) {
     const ScreenSize size = screen_size(*info);

@@ -1,7 +1,8 @@
 // Fuzz target: the key decoder and prompted line input, on the screen console and on the plain
 // console, from random byte streams with random pauses (the escape timeout).
 //
-// Properties: every key is a whole character or a named key; an answer never holds more than
+// Properties: every key is a whole character or a named key; no byte of a whole terminal
+// sequence reaches an answer; an answer never holds more than
 // 255 characters, an escape byte or another control character; the answer is what the keys
 // typed, less what Backspace and Left took back; the screen shows the prompt, then one "*" per
 // stored character in the masked form (the character itself otherwise), then blanks, with the
@@ -10,7 +11,10 @@
 // Input: six header bytes, then the bytes typed.
 //   [0] bits 0-1 the console: 0 the screen console, 1 plain with keys echoed as typed, 2 plain
 //       with the answer written after Enter, 3 plain with lines read from a pipe;
-//       bits 2-3 the first of the dialogue's prompts (In, Var masked, Out), which follow in turn
+//       bits 2-3 the first of the dialogue's prompts (In, Var masked, Out), which follow in turn;
+//       bit 4: the bytes after the header are a script (build_script) of keys and whole
+//       terminal sequences (mouse reports of every form, strings, CSI and SS3 sequences, Alt
+//       keys), and the keys that edit an answer must be those of the script, in order
 //   [1] screen rows - 1 (mod 60)    [2] screen columns - 1 (mod 200)
 //   [3] the row of the cursor before the first prompt (mod rows)
 //   [4] the terminal's erase character
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,16 +55,34 @@ struct Prompt {
 constexpr Prompt kPrompts[] = {
     {quorvex::kInputPrompt, false}, {quorvex::kKeyPrompt, true}, {quorvex::kOutputPrompt, false}};
 
-// The length a UTF-8 lead byte announces, from the encoding's bit patterns; 1 for any other byte.
-std::size_t announced_length(unsigned char lead) {
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
+// True when `text` is one valid UTF-8 character of two or more bytes, by the encoding's
+// definition: the bit patterns, the shortest form, no surrogate, nothing past U+10FFFF.
+bool valid_multibyte(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code = lead & 0x07;
+  }
+  if (length != text.size()) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) return false;
+    code = (code << 6) | (byte & 0x3F);
+  }
+  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  return code >= kShortest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
 }
 
-// A key as the decoder may yield it: a character is one byte other than a control character,
-// or a lead byte with the continuation bytes it announces; named keys carry no text.
+// A key as the decoder may yield it: a character is Tab, one byte other than a control
+// character, or a valid UTF-8 character; named keys carry no text.
 void check_key(const Key& key) {
   if (key.code != KeyCode::kChar) {
     QV_REQUIRE(key.text.empty());
@@ -67,13 +90,15 @@ void check_key(const Key& key) {
   }
   QV_REQUIRE(!key.text.empty() && key.text.size() <= 4);
   const auto lead = static_cast<unsigned char>(key.text[0]);
-  QV_REQUIRE(lead >= 0x20 && lead != 0x7F);
-  if (key.text.size() > 1) {
-    QV_REQUIRE(announced_length(lead) == key.text.size());
-    for (std::size_t i = 1; i < key.text.size(); ++i) {
-      QV_REQUIRE((static_cast<unsigned char>(key.text[i]) & 0xC0) == 0x80);
-    }
-  }
+  QV_REQUIRE(lead == '\t' || (lead >= 0x20 && lead != 0x7F));
+  if (key.text.size() > 1) QV_REQUIRE(valid_multibyte(key.text));
+}
+
+// How a stored character shows at an unmasked prompt: Tab as a blank, an invalid byte as "?".
+char32_t shown_as(const std::string& c) {
+  if (c == "\t") return U' ';
+  if (c.size() == 1) return static_cast<unsigned char>(c[0]) < 0x80 ? c[0] : U'?';
+  return quorvex::utf8_decode(c, 0, c.size());
 }
 
 // What the answer being typed must hold: the characters stored so far, by the rule that a
@@ -95,6 +120,12 @@ struct Expected {
   std::string answer() const {
     std::string joined;
     for (const std::string& c : characters) joined += c;
+    return joined;
+  }
+  // The answer as an unmasked echo writes it: each Tab a blank.
+  std::string shown() const {
+    std::string joined;
+    for (const std::string& c : characters) joined += c == "\t" ? std::string(" ") : c;
     return joined;
   }
 };
@@ -155,14 +186,15 @@ class PausedKeys final : public quorvex::KeySource {
   bool handed_end_ = false;
 };
 
-// The answer as returned: what the keys stored, at most 255 characters, no control byte.
+// The answer as returned: what the keys stored, at most 255 characters, no control byte but
+// Tab.
 void check_answer(const std::string& answer, const Expected& expected) {
   QV_REQUIRE(expected.characters.size() <= kMostCharacters);
   QV_REQUIRE(answer == expected.answer());
   QV_REQUIRE(quorvex::utf8_count(answer) <= kMostCharacters);
   for (char c : answer) {
     const auto byte = static_cast<unsigned char>(c);
-    QV_REQUIRE(byte != 0x1B && byte >= 0x20 && byte != 0x7F);
+    QV_REQUIRE(byte == '\t' || (byte >= 0x20 && byte != 0x7F));
   }
 }
 
@@ -226,8 +258,7 @@ class ScreenCheck {
     const auto index = static_cast<std::size_t>(at - prompt_length);
     if (index >= expected_.characters.size()) return U' ';
     if (prompt_.masked) return U'*';
-    const std::string& c = expected_.characters[index];
-    return quorvex::utf8_decode(c, 0, c.size());
+    return shown_as(expected_.characters[index]);
   }
 
   const Expected& expected_;
@@ -331,7 +362,8 @@ void run_plain_keys(std::string_view typed, unsigned char erase, std::size_t per
     const std::string_view echo = std::string_view(written).substr(head.size());
     QV_REQUIRE(echo.find('\x1b') == std::string_view::npos);
     if (!live) {
-      QV_REQUIRE(echo == (prompt.masked ? std::string(expected.characters.size(), '*') : answer));
+      QV_REQUIRE(echo ==
+                 (prompt.masked ? std::string(expected.characters.size(), '*') : expected.shown()));
     } else if (prompt.masked) {
       QV_REQUIRE(stars_shown(echo) == expected.characters.size());
     }
@@ -365,6 +397,141 @@ void run_plain_lines(std::string_view piped, int first_prompt) {
   }
 }
 
+// A script of keys and terminal sequences, written out as bytes, and the keys among them that
+// edit an answer (characters, Backspace with Left, Enter), in order. Built from the fuzzer's
+// bytes so that the sequences are whole and well formed; every sequence in it must reach no
+// answer.
+struct Script {
+  std::string bytes;
+  std::vector<Key> edits;
+};
+
+// Reads the fuzzer's bytes in turn; 0 once they are used up.
+class Source {
+ public:
+  explicit Source(std::string_view bytes) : bytes_(bytes) {}
+  bool done() const { return at_ >= bytes_.size(); }
+  unsigned char next() { return done() ? 0 : static_cast<unsigned char>(bytes_[at_++]); }
+  std::string number() { return std::to_string(next() | (next() << 8)); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+Script build_script(std::string_view fuzz_bytes) {
+  Script script;
+  Source in(fuzz_bytes);
+  std::string& out = script.bytes;
+  const auto edit = [&script](KeyCode code, std::string text = {}) {
+    script.edits.push_back(Key{code, std::move(text)});
+  };
+  while (!in.done()) {
+    const unsigned char token = in.next();
+    if (token < 0x80 && token != 0x1B) {
+      out += static_cast<char>(token);
+      if (token == '\r' || token == '\n') {
+        edit(KeyCode::kEnter);
+      } else if (token == 0x7F || token == 0x08) {
+        edit(KeyCode::kBackspace);
+      } else if (token == '\t' || (token >= 0x20 && token < 0x7F)) {
+        edit(KeyCode::kChar, std::string(1, static_cast<char>(token)));
+      }
+      continue;
+    }
+    // Finals that name no key that edits: anything but D and d (Left) and, after SS3, M.
+    constexpr std::string_view kFinals = "ABCEFHIJKLPQRSTZ^_`abcefhmnqrsuxyz~@";
+    const char final_byte = kFinals[in.next() % kFinals.size()];
+    switch (token & 15) {
+      case 0: {  // legacy mouse report, with 1005 two-byte coordinates mixed in
+        out += "\x1b[M";
+        for (int i = 0; i < 3; ++i) {
+          unsigned char b = in.next();
+          if (b >= 0xC2 && b <= 0xDF) {
+            out += static_cast<char>(b);
+            b = 0x80 | (in.next() & 0x3F);
+          } else if (b < 0x20) {
+            b += 0x20;
+          } else if (b >= 0x80 && b < 0xC0) {
+            b |= 0x40;  // a continuation byte would join a lead byte before it
+          }
+          out += static_cast<char>(b);
+        }
+        break;
+      }
+      case 1:  // 1006 mouse report
+        out += "\x1b[<" + in.number() + ";" + in.number() + ";" + in.number() +
+               ((in.next() & 1) != 0 ? "M" : "m");
+        break;
+      case 2:  // 1015 mouse report
+        out += "\x1b[" + in.number() + ";" + in.number() + ";" + in.number() + "M";
+        break;
+      case 3: {  // a string: OSC, DCS, APC, PM or SOS, ended by BEL or ST
+        constexpr std::string_view kIntroducers = "]P_^X";
+        out += '\x1b';
+        out += kIntroducers[in.next() % kIntroducers.size()];
+        for (int n = in.next() % 40; n > 0; --n) {
+          const unsigned char b = in.next();
+          out += b == 0x07 || b == 0x1B ? 'x' : static_cast<char>(b);
+        }
+        out += (in.next() & 1) != 0 ? "\x07" : "\x1b\\";
+        break;
+      }
+      case 4: {  // any other CSI sequence: parameters, intermediates, a final byte
+        out += "\x1b[";
+        for (int n = in.next() % 12; n > 0; --n) out += static_cast<char>(0x30 + in.next() % 16);
+        // Intermediates, but not "$": rxvt's keys end in it (CSI 7 $ is Shift-Home).
+        constexpr std::string_view kIntermediates = " !\"#%&'()*+,-./";
+        for (int n = in.next() % 3; n > 0; --n) {
+          out += kIntermediates[in.next() % kIntermediates.size()];
+        }
+        out += final_byte;
+        break;
+      }
+      case 5:  // any other SS3 sequence, with or without a modifier
+        out += "\x1bO";
+        if ((in.next() & 1) != 0) out += static_cast<char>('2' + in.next() % 7);
+        out += final_byte;
+        break;
+      case 6: {  // focus in and out, the paste marks, Alt-Left as rxvt sends it
+        constexpr std::string_view kFixed[] = {"\x1b[I", "\x1b[O", "\x1b[200~", "\x1b[201~",
+                                               "\x1b\x1b[A"};
+        out += kFixed[in.next() % std::size(kFixed)];
+        break;
+      }
+      case 7: {  // Alt with a printable key that starts no longer sequence
+        constexpr std::string_view kAlt = "abcxyz019;<=>?@AZ{|}~`";
+        out += '\x1b';
+        out += kAlt[in.next() % kAlt.size()];
+        break;
+      }
+      default: {  // a valid UTF-8 character, typed
+        char32_t code = 0x80 + ((in.next() | (in.next() << 8) | (in.next() << 16)) % 0x10FF80);
+        if (code >= 0xD800 && code <= 0xDFFF) code -= 0x800;
+        std::string character;
+        quorvex::utf8_append(character, code);
+        out += character;
+        edit(KeyCode::kChar, character);
+        break;
+      }
+    }
+  }
+  return script;
+}
+
+// The keys that edit an answer, Left counted as the Backspace it acts as.
+std::vector<Key> edits_of(const std::vector<Key>& keys) {
+  std::vector<Key> edits;
+  for (const Key& key : keys) {
+    if (key.code == KeyCode::kChar || key.code == KeyCode::kEnter) {
+      edits.push_back(key);
+    } else if (key.code == KeyCode::kBackspace || key.code == KeyCode::kLeft) {
+      edits.push_back(Key{KeyCode::kBackspace, {}});
+    }
+  }
+  return edits;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -377,7 +544,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int first_row = data[3] % rows;
   const unsigned char erase = data[4];
   const std::size_t period = data[5];
-  const std::string_view typed(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+  std::string_view typed(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+  Script script;
+  if ((data[0] & 0x10) != 0) {
+    // A script of whole sequences: none of them may reach an answer, whatever it is.
+    script = build_script(typed);
+    QV_REQUIRE(edits_of(quorvex::decode_keys(script.bytes)) == script.edits);
+    typed = script.bytes;
+  }
   switch (kind) {
     case 0:
       run_screen(typed, rows, columns, first_row, erase, period, first_prompt);

@@ -11,74 +11,308 @@
 #include "screen_text.h"
 
 namespace quorvex {
+
+// Keys in failure messages by their names.
+void PrintTo(const Key& key, std::ostream* os) {
+  *os << key_name(key);
+}
+
 namespace {
 
-std::vector<KeyCode> codes(std::string_view bytes) {
-  std::vector<KeyCode> out;
-  for (const Key& key : decode_keys(bytes)) out.push_back(key.code);
+using K = KeyCode;
+
+Key named(KeyCode code) {
+  return Key{code, {}, 0};
+}
+Key fn(int number) {
+  return Key{K::kFunction, {}, number};
+}
+Key ch(std::string_view text) {
+  return Key{K::kChar, std::string(text), 0};
+}
+const Key kIgnored = named(K::kIgnored);
+
+// The keys of `chunks` fed in turn with a pause (flush) after each, without kEndOfInput.
+std::vector<Key> decode(std::initializer_list<std::string_view> chunks,
+                        KeyTable table = KeyTable::defaults()) {
+  KeyDecoder decoder(0x7F, std::move(table));
+  std::vector<Key> out;
+  for (std::string_view chunk : chunks) {
+    for (char c : chunk) {
+      for (Key& k : decoder.feed(static_cast<unsigned char>(c))) out.push_back(std::move(k));
+    }
+    for (Key& k : decoder.flush()) out.push_back(std::move(k));
+  }
+  EXPECT_FALSE(decoder.pending());
   return out;
 }
 
-TEST(KeyDecoder, NamedKeysFromTheirSequences) {
-  using K = KeyCode;
+struct Case {
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+// Each case fed whole, then a pause; the keys must be exactly these.
+void expect_cases(const std::vector<Case>& cases, const KeyTable& table = KeyTable::defaults()) {
+  for (const Case& c : cases) {
+    const std::vector<Key> got = decode({c.bytes}, table);
+    EXPECT_EQ(got, c.keys) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, TheDefaultTableNamesEachOfItsSequences) {
+  expect_cases({
+      {"\r", {named(K::kEnter)}},
+      {"\n", {named(K::kEnter)}},
+      {"\x1bOM", {named(K::kEnter)}},
+      {"\x7f", {named(K::kBackspace)}},
+      {"\b", {named(K::kBackspace)}},
+      {"\t", {ch("\t")}},
+      {"\x1b[A", {named(K::kUp)}},
+      {"\x1b[B", {named(K::kDown)}},
+      {"\x1b[C", {named(K::kRight)}},
+      {"\x1b[D", {named(K::kLeft)}},
+      {"\x1bOA", {named(K::kUp)}},
+      {"\x1bOB", {named(K::kDown)}},
+      {"\x1bOC", {named(K::kRight)}},
+      {"\x1bOD", {named(K::kLeft)}},
+      {"\x1b[a", {named(K::kUp)}},
+      {"\x1b[d", {named(K::kLeft)}},
+      {"\x1bOb", {named(K::kDown)}},
+      {"\x1bOc", {named(K::kRight)}},
+      {"\x1b[H", {named(K::kHome)}},
+      {"\x1bOH", {named(K::kHome)}},
+      {"\x1b[1~", {named(K::kHome)}},
+      {"\x1b[7~", {named(K::kHome)}},
+      {"\x1b[7$", {named(K::kHome)}},
+      {"\x1b[F", {named(K::kEnd)}},
+      {"\x1bOF", {named(K::kEnd)}},
+      {"\x1b[4~", {named(K::kEnd)}},
+      {"\x1b[8~", {named(K::kEnd)}},
+      {"\x1b[8$", {named(K::kEnd)}},
+      {"\x1b[2~", {named(K::kInsert)}},
+      {"\x1b[3~", {named(K::kDelete)}},
+      {"\x1b[3$", {named(K::kDelete)}},
+      {"\x1b[5~", {named(K::kPageUp)}},
+      {"\x1b[6~", {named(K::kPageDown)}},
+      {"\x1b[6$", {named(K::kPageDown)}},
+      {"\x1bOP", {fn(1)}},
+      {"\x1bOS", {fn(4)}},
+      {"\x1b[11~", {fn(1)}},
+      {"\x1b[14~", {fn(4)}},
+      {"\x1b[[A", {fn(1)}},
+      {"\x1b[[E", {fn(5)}},
+      {"\x1b[15~", {fn(5)}},
+      {"\x1b[17~", {fn(6)}},
+      {"\x1b[21~", {fn(10)}},
+      {"\x1b[23~", {fn(11)}},
+      {"\x1b[24~", {fn(12)}},
+      {"\x1b[34~", {fn(20)}},
+  });
+}
+
+TEST(KeyDecoder, AModifiedKeyIsTheKeyWithoutItsModifier) {
+  expect_cases({
+      {"\x1b[1;5A", {named(K::kUp)}},      // Ctrl-Up
+      {"\x1b[1;2H", {named(K::kHome)}},    // Shift-Home
+      {"\x1b[3;5~", {named(K::kDelete)}},  // Ctrl-Delete
+      {"\x1b[24;8~", {fn(12)}},            // Ctrl-Alt-Shift-F12
+      {"\x1b[1;2P", {fn(1)}},              // Shift-F1, named like SS3 P
+      {"\x1bO5Q", {fn(2)}},                // Ctrl-F2 in the SS3 form
+      {"\x1b[7^", {named(K::kHome)}},      // Ctrl-Home, rxvt
+      {"\x1b[5@", {named(K::kPageUp)}},    // Ctrl-Shift-PgUp, rxvt
+      {"\x1b\x1b[A", {named(K::kUp)}},     // Alt-Up, rxvt
+      {"\x1b\x1bOD", {named(K::kLeft)}},   // Alt-Left in application mode
+      {"\x1b[27;5;9~", {kIgnored}},        // Ctrl-Tab as xterm's other keys send it
+  });
+}
+
+TEST(KeyDecoder, LoneEscapesAndControlBytes) {
+  expect_cases({
+      {"\x1b", {named(K::kEscape)}},
+      {"\x1b\x1b", {named(K::kEscape), named(K::kEscape)}},
+      {"\x1b\x1bx", {named(K::kEscape), kIgnored}},  // Esc, then Alt-x
+      {"\x01", {kIgnored}},
+      {std::string(1, '\0'), {kIgnored}},
+      {"\x1c", {kIgnored}},
+  });
+}
+
+// Every other sequence a terminal sends is one ignored key, and the byte after it is read as
+// it stands.
+TEST(KeyDecoder, EveryOtherSequenceIsSwallowedWhole) {
+  const std::string long_csi = "\x1b[" + std::string(200, '1') + "A";
+  const std::vector<std::pair<const char*, std::string>> sequences = {
+      {"legacy mouse report", "\x1b[M !!"},
+      {"legacy report, wheel", "\x1b[M`(("},
+      {"legacy report, far corner", "\x1b[M#\xfe\xff"},
+      {"legacy report, NUL coordinates", std::string("\x1b[M \0\0", 6)},
+      {"1005 report, two-byte coordinates", "\x1b[M \xc3\xa9\xc2\x80"},
+      {"1005 report, last coordinate one byte", "\x1b[M\xc3\xa0!\xc3"},
+      {"1006 press", "\x1b[<0;12;5M"},
+      {"1006 release", "\x1b[<0;12;5m"},
+      {"1006 wheel, large", "\x1b[<65;300;120M"},
+      {"1015 report", "\x1b[32;12;5M"},
+      {"focus in", "\x1b[I"},
+      {"focus out", "\x1b[O"},
+      {"paste start", "\x1b[200~"},
+      {"paste end", "\x1b[201~"},
+      {"Shift-Tab", "\x1b[Z"},
+      {"keypad 5", "\x1b[E"},
+      {"a colour", "\x1b[31m"},
+      {"cursor report", "\x1b[12;40R"},
+      {"a linux key not in the table", "\x1b[[Z"},
+      {"keypad 7, application mode", "\x1bOw"},
+      {"OSC with BEL", "\x1b]0;title\x07"},
+      {"OSC with ST", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"OSC with UTF-8", "\x1b]2;\xc3\xa9t\xc3\xa9\x07"},
+      {"DCS", "\x1bP1$r0m\x1b\\"},
+      {"APC", "\x1b_Gi=1\x1b\\"},
+      {"PM", "\x1b^note\x07"},
+      {"SOS", "\x1bXstart\x1b\\"},
+      {"charset", "\x1b(B"},
+      {"Alt-x", "\x1bx"},
+      {"Alt-[ as ESC [ and a final byte", "\x1b[x"},
+      {"Alt-e-acute", "\x1b\xc3\xa9"},
+      {"Alt-Enter", "\x1b\r"},
+      {"Alt-Backspace", "\x1b\x7f"},
+      {"a CSI longer than the decoder holds", long_csi},
+  };
+  for (const auto& [what, bytes] : sequences) {
+    const std::vector<Key> got = decode({bytes + "x"});
+    EXPECT_EQ(got, (std::vector<Key>{kIgnored, ch("x")})) << what;
+  }
+}
+
+TEST(KeyDecoder, ABrokenSequenceEndsWhereItBreaks) {
+  expect_cases({
+      {"\x1b[1\r", {kIgnored, named(K::kEnter)}},
+      {"\x1b[\xc3\xa9", {kIgnored, ch("\xc3\xa9")}},
+      {"\x1b[M \x1b[A", {kIgnored, named(K::kUp)}},   // a report broken off by a key
+      {"\x1b]0;t\x1b[A", {kIgnored, named(K::kUp)}},  // a string broken off by a key
+      {"\x1b\xc3x", {kIgnored, ch("x")}},             // Alt with a broken character
+      {"\x1bOx", {kIgnored}},
+      {"\x1bO\x01", {kIgnored, kIgnored}},
+  });
+}
+
+TEST(KeyDecoder, APauseEndsWhatIsHeld) {
   const struct {
-    const char* bytes;
-    KeyCode code;
+    const char* what;
+    std::initializer_list<std::string_view> chunks;
+    std::vector<Key> keys;
   } cases[] = {
-      {"\x1b[A", K::kUp},
-      {"\x1b[B", K::kDown},
-      {"\x1b[C", K::kRight},
-      {"\x1b[D", K::kLeft},
-      {"\x1bOA", K::kUp},
-      {"\x1bOD", K::kLeft},
-      {"\x1b[H", K::kHome},
-      {"\x1b[F", K::kEnd},
-      {"\x1bOH", K::kHome},
-      {"\x1b[1~", K::kHome},
-      {"\x1b[7~", K::kHome},
-      {"\x1b[4~", K::kEnd},
-      {"\x1b[8~", K::kEnd},
-      {"\x1b[5~", K::kPageUp},
-      {"\x1b[6~", K::kPageDown},
-      {"\x1b[1;5A", K::kUp},
-      {"\r", K::kEnter},
-      {"\n", K::kEnter},
-      {"\x7f", K::kBackspace},
-      {"\b", K::kBackspace},
-      {"\x1b", K::kEscape},
-      {"\x1bOP", K::kIgnored},
-      {"\x1b[11~", K::kIgnored},
-      {"\x1b[31m", K::kIgnored},
-      {"\x1bx", K::kIgnored},
-      {"\t", K::kIgnored},
-      {"\x01", K::kIgnored},
-      {"\x1b]0;title\x07", K::kIgnored},
-      {"\x1b]0;t\x1b\\", K::kIgnored},
+      {"Esc, then a bracket", {"\x1b", "[A"}, {named(K::kEscape), ch("["), ch("A")}},
+      {"a sequence cut short", {"\x1b[1;", "5A"}, {kIgnored, ch("5"), ch("A")}},
+      {"a mouse report cut short", {"\x1b[M !", "!"}, {kIgnored, ch("!")}},
+      {"a string cut short", {"\x1b]0;ti", "t"}, {kIgnored, ch("t")}},
+      {"a character cut short", {"\xc3", "\xa9"}, {ch("\xc3"), ch("\xa9")}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(codes(c.bytes), (std::vector<KeyCode>{c.code, K::kEndOfInput}))
-        << "bytes: " << ::testing::PrintToString(std::string(c.bytes));
+    const std::vector<Key> got = decode(c.chunks);
+    EXPECT_EQ(got, c.keys) << c.what;
   }
 }
 
 TEST(KeyDecoder, TheTerminalsEraseCharacterIsBackspace) {
   EXPECT_EQ(decode_keys("\x15", 0x15).front().code, KeyCode::kBackspace);
+  EXPECT_EQ(decode_keys("#", '#').front().code, KeyCode::kBackspace);
+  EXPECT_EQ(decode_keys("\r", '\r').front().code, KeyCode::kEnter);  // Enter stays Enter
 }
 
 TEST(KeyDecoder, Utf8CharacterIsOneKeyHoldingItsBytes) {
-  const auto keys = decode_keys("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
-  ASSERT_EQ(keys.size(), 4u);
-  EXPECT_EQ(keys[0].text, "\xc3\xa9");
-  EXPECT_EQ(keys[1].text, "\xe2\x82\xac");
-  EXPECT_EQ(keys[2].text, "\xf0\x9f\x98\x80");
+  expect_cases({
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+       {ch("\xc3\xa9"), ch("\xe2\x82\xac"), ch("\xf0\x9f\x98\x80")}},
+      {"\xf4\x8f\xbf\xbf", {ch("\xf4\x8f\xbf\xbf")}},
+  });
 }
 
-TEST(KeyDecoder, BrokenUtf8BytesAreCharactersOfTheirOwn) {
-  const auto keys = decode_keys("\xc3x\xff");
-  ASSERT_EQ(keys.size(), 4u);
-  EXPECT_EQ(keys[0].text, "\xc3");
-  EXPECT_EQ(keys[1].text, "x");
-  EXPECT_EQ(keys[2].text, "\xff");
+TEST(KeyDecoder, EachByteOfInvalidUtf8IsACharacterOfItsOwn) {
+  expect_cases({
+      {"\xc3x\xff", {ch("\xc3"), ch("x"), ch("\xff")}},
+      {"\xc0\x80", {ch("\xc0"), ch("\x80")}},                                  // overlong
+      {"\xe0\x80\xaf", {ch("\xe0"), ch("\x80"), ch("\xaf")}},                  // overlong
+      {"\xf0\x8f\xbf\xbf", {ch("\xf0"), ch("\x8f"), ch("\xbf"), ch("\xbf")}},  // overlong
+      {"\xed\xa0\x80", {ch("\xed"), ch("\xa0"), ch("\x80")}},                  // surrogate
+      {"\xf4\x90\x80\x80", {ch("\xf4"), ch("\x90"), ch("\x80"), ch("\x80")}},  // > U+10FFFF
+      {"\xf8\x88\x80\x80\x80", {ch("\xf8"), ch("\x88"), ch("\x80"), ch("\x80"), ch("\x80")}},
+      {"\x80\xbf", {ch("\x80"), ch("\xbf")}},  // stray
+      {"\xe2\x82\x1b[A", {ch("\xe2"), ch("\x82"), named(K::kUp)}},
+  });
+}
+
+// The rows a terminal's description might add, as terminfo.cpp hands them over.
+std::vector<KeyRow> fake_terminfo_rows() {
+  return {
+      {"\x1b"
+       "A",
+       named(K::kUp)},  // a terminal of the VT52 kind: ESC and a letter
+      {"\x1b"
+       "B",
+       named(K::kDown)},
+      {"\x1bOw", named(K::kHome)},    // keypad Home in application mode
+      {"\x1b[7~", named(K::kEnd)},    // this terminal's own meaning wins over the default
+      {"\x1b[1;2S", fn(16)},          // a modified form named for itself
+      {"\x1b[5", named(K::kPageUp)},  // a row that is the start of another
+  };
+}
+
+TEST(KeyTable, TerminfoRowsNameTheirKeysBesideTheDefaults) {
+  KeyTable table = KeyTable::defaults();
+  EXPECT_EQ(table.add(fake_terminfo_rows()), 0);
+  expect_cases(
+      {
+          {"\x1b"
+           "A",
+           {named(K::kUp)}},
+          {"\x1b"
+           "Bx",
+           {named(K::kDown), ch("x")}},
+          {"\x1bOw", {named(K::kHome)}},
+          {"\x1b[7~", {named(K::kEnd)}},
+          {"\x1b[1;2S", {fn(16)}},
+          {"\x1b[1;3S", {fn(4)}},                     // other modifiers still name F4
+          {"\x1b[A", {named(K::kUp)}},                // the defaults stay
+          {"\x1b[5~", {named(K::kPageUp)}},           // the longer row wins
+          {"\x1b[5", {named(K::kPageUp)}},            // the row alone, then a pause
+          {"\x1b[5;", {named(K::kPageUp), ch(";")}},  // the row, then what follows afresh
+          {"\x1b[M !!x", {kIgnored, ch("x")}},
+      },
+      table);
+}
+
+TEST(KeyTable, RefusesRowsThatCannotBeKeys) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"a lone ESC", "\x1b"},
+      {"a byte past ASCII", "\xc3"},
+      {"two bytes without ESC", "ab"},
+      {"longer than the decoder holds", "\x1b[" + std::string(kLongestKey, '1') + "~"},
+      {"the start of a mouse report", "\x1b[M"},
+      {"inside a mouse report", "\x1b[Mab"},
+      {"the start of a string", "\x1b]0"},
+      {"ending before its last byte", "\x1b[Ax"},
+      {"Alt-x and more", "\x1bxy"},
+  };
+  for (const auto& c : cases) {
+    KeyTable table = KeyTable::defaults();
+    const std::size_t rows = table.rows().size();
+    EXPECT_FALSE(table.add(c.bytes, named(K::kHome))) << c.what;
+    EXPECT_EQ(table.rows().size(), rows) << c.what;
+  }
+}
+
+TEST(KeyDecoder, KeysHaveNamesForPeople) {
+  EXPECT_EQ(key_name(named(K::kUp)), "Up");
+  EXPECT_EQ(key_name(fn(12)), "F12");
+  EXPECT_EQ(key_name(ch("\t")), "Tab (a character)");
+  EXPECT_EQ(key_name(ch("\xc3\xa9")), "character \"\xc3\xa9\" U+00E9");
+  EXPECT_EQ(key_name(ch("\xf0\x9f\x98\x80")), "character \"\xf0\x9f\x98\x80\" U+1F600");
+  EXPECT_EQ(key_name(ch("\xff")), "invalid byte FF (a character shown as ?)");
 }
 
 TEST(KeyDecoder, LoneEscapeNeedsTheTimeoutFlush) {
@@ -128,7 +362,13 @@ TEST(LineInput, KeySequencesGiveTheirAnswerAndEcho) {
       {"a\x1bOPb\x1b[31mc\x1b[200~\r", false, "abc", "P: abc"},  // F1, colour, paste mark
       {"a\tb\x01\x1b"
        "c\r",
-       false, "ab", "P: ab"},  // Alt-c is not a c
+       false, "a\tb", "P: a b"},  // Tab is a blank cell; Alt-c is not a c
+      {"k\ty\r", true, "k\ty", "P: ***"},
+      {"a\t\t\x7f"
+       "b\r",
+       false, "a\tb", "P: a b"},  // Backspace takes back a Tab
+      {"k\x1b[M !!e\x1b[<0;3;4My\x1b[32;5;5M\r", true, "key", "P: ***"},  // mouse reports
+      {"a\xc0\x80z\r", false, "a\xc0\x80z", "P: a??z"},                   // each invalid byte a ?
       {"se cret\r", true, "se cret", "P: *******"},
       {"ab\x7f\r", true, "a", "P: *"},
       {"\xc3\xa9t\xc3\xa9\r", false, "\xc3\xa9t\xc3\xa9", "P: \xc3\xa9t\xc3\xa9"},

@@ -1,8 +1,12 @@
-// Key decoding: bytes from the keyboard in, keys out. Fed one byte at a time so that it can be
-// driven from strings in tests; a lone Esc is told from the start of a sequence by the caller's
-// timeout, which calls flush().
+// Key decoding: bytes from the keyboard in, keys out. The decoder matches the longest row of a
+// key table (the usual sequences of terminals, and the terminal's own key strings from
+// terminfo); a sequence that no row names is swallowed whole by the syntax of escape sequences,
+// so none of its bytes reaches an answer. It is fed one byte at a time and never reads: a lone
+// Esc is told from the start of a sequence by the caller, who calls flush() when no byte came
+// for kEscapeTimeoutMs. The sequences it knows are listed at the top of keys.cpp.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +26,9 @@ enum class KeyCode {
   kEnd,
   kPageUp,
   kPageDown,
+  kInsert,
+  kDelete,
+  kFunction,    // function key Key::number
   kEscape,      // a lone Esc
   kIgnored,     // any other key, sequence or control character, consumed whole
   kEndOfInput,  // no more keys will come
@@ -29,38 +36,138 @@ enum class KeyCode {
 
 struct Key {
   KeyCode code = KeyCode::kIgnored;
-  std::string text;  // the UTF-8 bytes of a kChar (one byte for a byte outside a sequence)
+  std::string text;  // the bytes of a kChar: a UTF-8 character, Tab, or one invalid byte
+  int number = 0;    // the number of a kFunction key (F1 is 1)
   friend bool operator==(const Key&, const Key&) = default;
+};
+
+// A name for a key as a person would say it ("Up", "F5", "character U+00E9"), for tools and
+// test messages.
+std::string key_name(const Key& key);
+
+// How long the caller waits after a byte that leaves a sequence unfinished before it calls
+// flush(). A terminal writes the whole sequence of a key at once, so its bytes arrive together,
+// a few milliseconds apart at most even over a network; a person cannot press another key
+// within 50 ms of Esc, and a wait that short is not felt when Esc cancels a menu.
+inline constexpr int kEscapeTimeoutMs = 50;
+
+// The most bytes of a sequence the decoder holds, and so the longest row a table takes. Key
+// sequences are short (the longest in common use, a modified function key such as ESC [ 2 4 ; 8
+// ~, has 8 bytes); longer sequences (mouse reports, strings) are only skipped, and their bytes
+// past this many are not kept, so a stream of garbage cannot make the decoder grow.
+inline constexpr std::size_t kLongestKey = 32;
+
+// One row of a key table: the bytes a terminal sends for a key, and the key.
+struct KeyRow {
+  std::string bytes;
+  Key key;
+};
+
+// The sequences the decoder names, sorted by their bytes for the longest match.
+class KeyTable {
+ public:
+  // The usual sequences: CSI and SS3 forms of the cursor keys, Home and End in their variants,
+  // Insert, Delete, PgUp, PgDn, F1 to F20, keypad Enter; CR and LF (Enter), DEL and ^H
+  // (Backspace), and Tab, a character.
+  static KeyTable defaults();
+
+  // Adds a row, or replaces the row with the same bytes. Refuses (false, nothing changed) bytes
+  // that cannot stand for a key here: a single ESC or byte past ASCII, more than one byte not
+  // led by ESC, more than kLongestKey bytes, and sequences whose syntax the decoder must keep
+  // to: those that end before their last byte, and those that open a mouse report or a string.
+  bool add(std::string_view bytes, const Key& key);
+  // Adds each row as add() does; the number of rows refused.
+  int add(const std::vector<KeyRow>& rows);
+
+  struct Match {
+    const Key* key = nullptr;  // the row whose bytes are exactly those looked up, if any
+    bool longer = false;       // some longer row begins with them
+  };
+  Match find(std::string_view bytes) const noexcept;
+
+  const std::vector<KeyRow>& rows() const noexcept { return rows_; }
+
+ private:
+  std::vector<KeyRow> rows_;
+};
+
+// Where a byte leaves the syntax of an escape sequence (ESC, then CSI, SS3, a string, an
+// intermediate form or an Alt-prefixed key), apart from any table.
+class SequenceSyntax {
+ public:
+  enum class Step {
+    kMore,            // the sequence goes on
+    kDone,            // this byte ends it
+    kEndedBefore,     // it ended before this byte, which belongs to what comes next
+    kEndedBeforeEsc,  // it ended before the ESC just fed, which with this byte starts afresh
+  };
+  // Just after the ESC that opens a sequence.
+  void start() noexcept { phase_ = Phase::kEscape; }
+  Step advance(unsigned char byte) noexcept;
+  // True while the bytes are those of a lone Esc, or of Esc twice.
+  bool lone_escape() const noexcept { return phase_ == Phase::kEscape; }
+  bool double_escape() const noexcept { return phase_ == Phase::kEscapeEscape; }
+  // True inside a mouse report's coordinates or a string, whose bytes no key row may hold.
+  bool in_payload() const noexcept;
+
+ private:
+  enum class Phase {
+    kEscape,        // ESC
+    kEscapeEscape,  // ESC ESC: Alt with a sequence, or Esc twice
+    kCsiStart,      // ESC [
+    kCsi,           // ESC [ with parameter or intermediate bytes
+    kLinuxKey,      // ESC [ [: one more byte
+    kSs3,           // ESC O, with modifier digits
+    kIntermediate,  // ESC and intermediate bytes
+    kAltChar,       // ESC and an unfinished UTF-8 character
+    kMouse,         // ESC [ M: the three coordinate bytes (two-byte characters in UTF-8 mode)
+    kString,        // OSC, DCS, APC, PM or SOS, up to BEL or ESC backslash
+    kStringEscape,  // an ESC inside a string
+  };
+  Phase phase_ = Phase::kEscape;
+  int left_ = 0;              // bytes still due in kAltChar, coordinates in kMouse
+  unsigned char lead_ = 0;    // kAltChar: the character's lead byte; kMouse: a held lead byte
+  bool second_ = false;       // kAltChar: the next byte is the character's second
 };
 
 class KeyDecoder {
  public:
   // `erase` is the terminal's erase character, taken as Backspace besides DEL and ^H.
-  explicit KeyDecoder(unsigned char erase = 0x7F) : erase_(erase) {}
+  explicit KeyDecoder(unsigned char erase = 0x7F, KeyTable table = KeyTable::defaults());
 
-  // Feeds one byte; yields the keys it completes: the held bytes of an interrupted sequence
-  // (one key, or one character for each byte of a broken UTF-8 sequence), then the key the byte
-  // itself makes.
+  // Feeds one byte; yields the keys it completes: what the byte ended (a key, or one
+  // character for each byte of a broken UTF-8 sequence), then the key the byte itself makes.
   std::vector<Key> feed(unsigned char byte);
-  // True while bytes are held waiting for the rest of a sequence.
-  bool pending() const noexcept { return state_ != State::kGround; }
-  // Completes what is held: a lone Esc, an unfinished sequence (consumed as ignored), or the
-  // bytes of an unfinished character, each a character of its own.
+  // True while bytes are held waiting for the rest of a sequence or character.
+  bool pending() const noexcept { return phase_ != Phase::kGround; }
+  // Completes what is held, as when no more bytes come: the longest row it matches, a lone Esc,
+  // an unfinished sequence (consumed as ignored), or the bytes of an unfinished character, each
+  // a character of its own.
   std::vector<Key> flush();
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kString, kStringEscape, kUtf8 };
+  enum class Phase { kGround, kSequence, kUtf8 };
 
+  void feed(unsigned char byte, std::vector<Key>& out);
   void ground(unsigned char byte, std::vector<Key>& out);
-  Key finish_csi(unsigned char final_byte) const;
+  void sequence(unsigned char byte, std::vector<Key>& out);
+  void utf8(unsigned char byte, std::vector<Key>& out);
+  // Ends a sequence with `key` and goes back to the ground state.
+  void finish(Key key, std::vector<Key>& out);
+  // The key a whole sequence names: its row, or the row of its form without modifiers.
+  Key named(std::string_view bytes) const;
 
-  unsigned char erase_;
-  State state_ = State::kGround;
-  std::string held_;  // parameters of a CSI sequence, or the bytes of a UTF-8 character
-  int continuations_ = 0;
+  KeyTable table_;
+  Phase phase_ = Phase::kGround;
+  SequenceSyntax syntax_;
+  std::string held_;            // the bytes of the sequence or character, up to kLongestKey
+  bool overflow_ = false;       // bytes of the sequence were not kept
+  bool table_live_ = false;     // some row begins with the held bytes
+  std::optional<Key> matched_;  // the longest row the held bytes begin with, while a longer
+  std::size_t matched_length_ = 0;  // one may still match, and its length
 };
 
-// Decodes a whole string and flushes at its end; then a final kEndOfInput.
+// Decodes a whole string with the default table and flushes at its end; then kEndOfInput.
 std::vector<Key> decode_keys(std::string_view bytes, unsigned char erase = 0x7F);
 
 }  // namespace quorvex

@@ -1,6 +1,15 @@
 #include "console/model/line_edit.h"
 
 namespace quorvex {
+namespace {
+
+// How a stored character shows: Tab as one blank cell (a tab stop would move the cursor by an
+// unknown number of cells, which Backspace could not take back), anything else as itself.
+std::string_view shown_as(std::string_view character) {
+  return character == "\t" ? std::string_view(" ") : character;
+}
+
+}  // namespace
 
 LineEditor::Echo LineEditor::apply(const Key& key) {
   Echo echo;
@@ -9,7 +18,7 @@ LineEditor::Echo LineEditor::apply(const Key& key) {
       if (starts_.size() < max_chars_) {
         starts_.push_back(answer_.size());
         answer_ += key.text;
-        echo.text = masked_ ? std::string("*") : key.text;
+        echo.text = masked_ ? std::string("*") : std::string(shown_as(key.text));
       }
       break;
     case KeyCode::kBackspace:
@@ -31,7 +40,13 @@ LineEditor::Echo LineEditor::apply(const Key& key) {
 }
 
 std::string LineEditor::shown() const {
-  return masked_ ? std::string(starts_.size(), '*') : answer_;
+  if (masked_) return std::string(starts_.size(), '*');
+  std::string out;
+  for (std::size_t i = 0; i < starts_.size(); ++i) {
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : answer_.size();
+    out += shown_as(std::string_view(answer_).substr(starts_[i], end - starts_[i]));
+  }
+  return out;
 }
 
 }  // namespace quorvex

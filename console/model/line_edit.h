@@ -32,7 +32,8 @@ class LineEditor {
   const std::string& answer() const noexcept { return answer_; }
   // The number of characters stored.
   std::size_t size() const noexcept { return starts_.size(); }
-  // What the answer shows as: itself, or one "*" per character when masked.
+  // What the answer shows as: itself with each Tab a blank, or one "*" per character when
+  // masked.
   std::string shown() const;
 
  private:

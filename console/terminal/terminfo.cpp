@@ -74,6 +74,40 @@ bool locale_is_utf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+// The key strings read, with the key each one stands for. The shifted forms name the same key,
+// as the decoder names modified keys by the key without the modifier.
+struct KeyCapability {
+  const char* name;
+  KeyCode code;
+};
+constexpr KeyCapability kKeyCapabilities[] = {
+    {"kcuu1", KeyCode::kUp},      {"kcud1", KeyCode::kDown},    {"kcub1", KeyCode::kLeft},
+    {"kcuf1", KeyCode::kRight},   {"kLFT", KeyCode::kLeft},     {"kRIT", KeyCode::kRight},
+    {"khome", KeyCode::kHome},    {"kHOM", KeyCode::kHome},     {"kend", KeyCode::kEnd},
+    {"kEND", KeyCode::kEnd},      {"kpp", KeyCode::kPageUp},    {"kPRV", KeyCode::kPageUp},
+    {"knp", KeyCode::kPageDown},  {"kNXT", KeyCode::kPageDown}, {"kich1", KeyCode::kInsert},
+    {"kIC", KeyCode::kInsert},    {"kdch1", KeyCode::kDelete},  {"kDC", KeyCode::kDelete},
+    {"kbs", KeyCode::kBackspace}, {"kent", KeyCode::kEnter},
+};
+// Function keys kf0 to kf63, the most terminfo names.
+constexpr int kFunctionKeys = 64;
+
+// The terminal's key strings as rows for the key table. Only sequences led by ESC are taken:
+// a single byte (kbs is ^H or DEL) keeps the meaning the decoder gives it, so that a
+// terminal's description cannot turn Enter or a letter into another key.
+std::vector<KeyRow> key_rows() {
+  std::vector<KeyRow> rows;
+  const auto take = [&rows](const char* name, Key key) {
+    std::string bytes = raw_cap(name);
+    if (bytes.size() >= 2 && bytes[0] == '\x1b') rows.push_back(KeyRow{std::move(bytes), key});
+  };
+  for (const KeyCapability& cap : kKeyCapabilities) take(cap.name, Key{cap.code, {}});
+  for (int n = 0; n < kFunctionKeys; ++n) {
+    take(("kf" + std::to_string(n)).c_str(), Key{KeyCode::kFunction, {}, n});
+  }
+  return rows;
+}
+
 bool user_wants_no_colour() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && value[0] != '\0';
@@ -117,6 +151,7 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   result.size_columns = number_cap("cols");
   result.enter_alternate = string_cap("smcup");
   result.exit_alternate = string_cap("rmcup");
+  result.keys = key_rows();
   return result;
 }
 

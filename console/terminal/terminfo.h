@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "console/model/keys.h"
 #include "console/model/render.h"
 
 namespace quorvex {
@@ -15,6 +17,9 @@ struct TerminfoResult {
   int size_columns = 0;
   std::string enter_alternate;  // switch to the alternate screen, empty when there is none
   std::string exit_alternate;
+  // The terminal's own sequences for the keys the decoder names (kcuu1, khome, kf1 ...), as
+  // rows for its key table.
+  std::vector<KeyRow> keys;
 };
 
 // Loads the description of $TERM for the terminal on `fd`. Absent when terminfo cannot drive

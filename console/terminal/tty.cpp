@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace quorvex {
 
@@ -140,8 +141,11 @@ ScreenSize terminal_size(int fd) noexcept {
   return {};
 }
 
-TtyKeys::TtyKeys(int fd, int size_fd, unsigned char erase, int escape_timeout_ms)
-    : fd_(fd), size_fd_(size_fd), escape_timeout_ms_(escape_timeout_ms), decoder_(erase) {}
+TtyKeys::TtyKeys(int fd, int size_fd, KeyDecoder decoder, int escape_timeout_ms)
+    : fd_(fd),
+      size_fd_(size_fd),
+      escape_timeout_ms_(escape_timeout_ms),
+      decoder_(std::move(decoder)) {}
 
 std::optional<Resize> TtyKeys::take_resize() {
   resume_if_not_stopped();

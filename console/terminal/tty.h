@@ -18,13 +18,13 @@ bool write_all(int fd, std::string_view bytes) noexcept;
 // The terminal's size in rows and columns, or 0 by 0 when the system does not know it.
 ScreenSize terminal_size(int fd) noexcept;
 
-// Keys read from a terminal in raw mode. A lone Esc is told from the start of a sequence by a
-// short pause: bytes of one sequence arrive together. A change of the terminal's size or a
-// resume from Ctrl-Z is handed out as one Resize, with the size the terminal on `size_fd` has
-// then, by next() or, between key reads, by take_resize().
+// Keys read from a terminal in raw mode through `decoder`. A lone Esc is told from the start
+// of a sequence by a short pause: bytes of one sequence arrive together. A change of the terminal's
+// size or a resume from Ctrl-Z is handed out as one Resize, with the size the terminal on `size_fd`
+// has then, by next() or, between key reads, by take_resize().
 class TtyKeys final : public KeySource {
  public:
-  TtyKeys(int fd, int size_fd, unsigned char erase, int escape_timeout_ms = 50);
+  TtyKeys(int fd, int size_fd, KeyDecoder decoder, int escape_timeout_ms = kEscapeTimeoutMs);
   KeyEvent next() override;
   bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
   std::optional<Resize> take_resize() override;

@@ -158,7 +158,8 @@ typing=(
   "Left takes back the last character|=in.bim Left =n|in.bin|=k Left =ke Left =y|ky|**|=ab Left =c|ac"
   "cursor and function keys insert nothing|=in Up =.b Home =in F1|in.bin|=se Down =cr End Right =et DC|secret|******|=o PPage =u NPage =t F12 IC|out"
   "pasted escape sequences insert nothing|=in =${ESC}[31m =.bin|in.bin|=${ESC}[1;5A =pa =${ESC}OP =ss|pass|****|=${ESC}]0;title${BEL} =out =${ESC}[0m =.bin|out.bin"
-  "control characters insert nothing|=in Tab =.bin C-a|in.bin|=k C-b =e C-e =y C-g|key|***|=o C-t =ut C-y|out"
+  "control characters insert nothing|=in C-w =.bin C-a|in.bin|=k C-b =e C-e =y C-g|key|***|=o C-t =ut C-y|out"
+  "mouse reports at Var: insert nothing|=in.bin|in.bin|=k =${ESC}[M#!! =e =${ESC}[<0;12;5M =${ESC}[<0;12;5m =y =${ESC}[32;5;5M =${ESC}[M#é!|key|***|=out.bin|out.bin"
   "pasted text is taken as typed|@in.bin|in.bin|@pasted|pasted|******|@out.bin|out.bin"
   "UTF-8 characters count as one|=é.txt|é.txt|=kä BSpace =ü€|kü€|***|=ñé BSpace =.out|ñ.out"
   "a key with blanks around a character is kept whole|=in.bin|in.bin|Space =k Space| k |***|=out.bin|out.bin"
@@ -184,6 +185,26 @@ for entry in "${typing[@]}"; do
   IFS='|' read -r name in_keys in_name var_keys key stars out_keys out_name <<<"$entry"
   qv_case "typing: $name" edit_case "$in_keys" "$in_name" "$var_keys" "$key" "$stars" "$out_keys" "$out_name"
 done
+
+# Tab is a character at every prompt: stored, shown as one blank cell (a star at Var:), taken
+# back by Backspace; the key typed with a Tab scrambles as the same key piped in does.
+tab_case() {
+  local tab=$'\t'
+  qv_make_input "$QV_WORK/in.bin"
+  launch
+  qv_dialogue "=in Tab BSpace =.bin" "=k Tab =y" "=o Tab =t" || return
+  qv_expect_status 0 || return
+  qv_top_rows
+  qv_answer_rows in.bin "***" "o t"
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
+  qv_expect_listing "$QV_WORK" in.bin "o${tab}t"
+  if [[ -e $QV_WORK/o${tab}t ]]; then
+    qv_ref_scramble "$QV_WORK/in.bin" "k${tab}y" "$QV_TMP/expected.bin"
+    qv_expect_same_files "$QV_WORK/o${tab}t" "$QV_TMP/expected.bin" "output against the key piped in"
+  fi
+  qv_expect_restored
+}
+qv_case "typing: Tab is a character at every prompt" tab_case
 
 # An answer holds at most 255 characters; the echo wraps at the right margin like the text.
 long_answer() {
