@@ -15,7 +15,11 @@ namespace quorvex {
 
 // Not const: writing changes what the console has shown.
 void PlainConsole::write(std::string_view text) {  // NOLINT(readability-make-member-function-const)
-  (void)write_all(out_fd_, text);
+  if (terminal_output_) {
+    write_terminal(out_fd_, text);
+  } else {
+    (void)write_all(out_fd_, text);
+  }
 }
 
 void PlainConsole::line_output(std::initializer_list<LineValue> values) {

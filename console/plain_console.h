@@ -19,9 +19,16 @@ class PlainConsole final : public Console {
  public:
   // Answers come as lines from `in_fd`, or from `keys` when given. `live_echo` echoes each key
   // as it is typed (an interactive terminal); otherwise the whole answer is written after it,
-  // so that a transcript shows it after its prompt.
-  PlainConsole(int in_fd, int out_fd, KeySource* keys = nullptr, bool live_echo = false)
-      : in_fd_(in_fd), out_fd_(out_fd), keys_(keys), live_echo_(live_echo) {}
+  // so that a transcript shows it after its prompt. When `out_fd` is a terminal
+  // (`terminal_output`), a failed write ends the program as a hang-up does; a pipe or file
+  // that takes no more leaves the run to go on.
+  PlainConsole(int in_fd, int out_fd, KeySource* keys = nullptr, bool live_echo = false,
+               bool terminal_output = false)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        keys_(keys),
+        live_echo_(live_echo),
+        terminal_output_(terminal_output) {}
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
@@ -50,6 +57,7 @@ class PlainConsole final : public Console {
   int out_fd_;
   KeySource* keys_;
   bool live_echo_;
+  bool terminal_output_;
   // A regular file is read a block at a time and the position set back after each line; any
   // other input (a pipe, a FIFO, a terminal) a byte at a time, since what is read from it is
   // gone for whoever reads it next. Known after the first read.

@@ -38,8 +38,8 @@ class TerminalDisplay final : public Display {
   std::string clear() { return renderer_.clear(); }
 
   void show(const Screen& screen) override {
-    (void)write_all(kOut, renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                                           screen.cursor_screen_column()));
+    write_terminal(kOut, renderer_.update(screen.grid(), screen.cursor_screen_row(),
+                                          screen.cursor_screen_column()));
   }
 
   void resize(ScreenSize size) override {
@@ -79,7 +79,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
     auto display = std::make_unique<TerminalDisplay>(caps, size);
     std::string start = options.alternate_screen ? info->enter_alternate : std::string();
     start += display->clear();
-    (void)write_all(kOut, start);
+    write_terminal(kOut, start);
     auto console = std::make_unique<ScreenConsole>(size.rows, size.columns, *session->keys_,
                                                    display.get(), caps.use_colour);
     session->display_ = std::move(display);
@@ -89,13 +89,13 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   }
 
   session->console_ =
-      std::make_unique<PlainConsole>(kIn, kOut, session->keys_.get(), raw && out_tty);
+      std::make_unique<PlainConsole>(kIn, kOut, session->keys_.get(), raw && out_tty, out_tty);
   return session;
 }
 
 ConsoleSession::~ConsoleSession() {
   if (console_) console_->flush();
-  if (display_) (void)write_all(kOut, exit_bytes_);
+  if (display_) write_terminal(kOut, exit_bytes_);
   RawMode::set_restore_bytes({});
   // The raw mode guard goes last, after the screen was drawn for the last time.
   console_.reset();

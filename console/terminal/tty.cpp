@@ -133,6 +133,21 @@ bool write_all(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
+void end_as_hangup() noexcept {
+  restore_terminal(false);
+  set_handler(SIGHUP, SIG_DFL);
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  ::sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);  // not reached: SIGHUP with its default action ends the process
+}
+
+void write_terminal(int fd, std::string_view bytes) noexcept {
+  if (!write_all(fd, bytes)) end_as_hangup();
+}
+
 ScreenSize terminal_size(int fd) noexcept {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -185,7 +200,7 @@ KeyEvent TtyKeys::next() {
     const int polled = wait_for_input(decoder_.pending() ? escape_timeout_ms_ : -1, resize);
     if (resize) return *resize;
     if (polled < 0) {
-      if (errno != EINTR) ended_ = true;
+      if (errno != EINTR) end_as_hangup();
       continue;
     }
     if (polled == 0) {
@@ -194,8 +209,11 @@ KeyEvent TtyKeys::next() {
     }
     unsigned char buffer[256];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      end_as_hangup();
+    }
+    if (n == 0) {
       ended_ = true;
       ready_ = decoder_.flush();
       continue;

@@ -15,13 +15,22 @@ namespace quorvex {
 // Writes all of `bytes`, retrying after short writes and interruptions; false on failure.
 bool write_all(int fd, std::string_view bytes) noexcept;
 
+// Ends the program as a hang-up of the terminal does: the terminal restored as far as it still
+// can be, then the end by SIGHUP (exit status 129). For a terminal that can no longer be read
+// or written: a run that goes on blind would report nothing true.
+[[noreturn]] void end_as_hangup() noexcept;
+
+// Writes all of `bytes` to the terminal; a failure ends the program as a hang-up does.
+void write_terminal(int fd, std::string_view bytes) noexcept;
+
 // The terminal's size in rows and columns, or 0 by 0 when the system does not know it.
 ScreenSize terminal_size(int fd) noexcept;
 
-// Keys read from a terminal in raw mode through `decoder`. A lone Esc is told from the start
-// of a sequence by a short pause: bytes of one sequence arrive together. A change of the terminal's
-// size or a resume from Ctrl-Z is handed out as one Resize, with the size the terminal on `size_fd`
-// has then, by next() or, between key reads, by take_resize().
+// Keys read from a terminal in raw mode through `decoder`; the end of its input ends the keys,
+// and a read error ends the program as a hang-up does. A lone Esc is told from the start of a
+// sequence by a short pause: bytes of one sequence arrive together. A change of the terminal's
+// size or a resume from Ctrl-Z is handed out as one Resize, with the size the terminal on
+// `size_fd` has then, by next() or, between key reads, by take_resize().
 class TtyKeys final : public KeySource {
  public:
   TtyKeys(int fd, int size_fd, KeyDecoder decoder, int escape_timeout_ms = kEscapeTimeoutMs);

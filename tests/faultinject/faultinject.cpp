@@ -9,6 +9,9 @@
 // FAULTINJECT_FILE  the file: a path exactly as the program passes it to open, or, with no "/"
 //                   in it, the last part of such a path. The descriptors that an open of that
 //                   name gives are watched until they are closed.
+// FAULTINJECT_FD    a descriptor the program inherits (0 standard input, 1 standard output),
+//                   watched from the start as if an open of the file had given it: for the
+//                   terminal, which the program never opens itself.
 // FAULTINJECT       rules, separated by commas, each OP@N=ACTION (the N-th call only) or
 //                   OP@N+=ACTION (the N-th call and every later one).
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
@@ -185,6 +188,8 @@ int hex_digit(char c) {
   return -1;
 }
 
+void watch(int fd);
+
 void initialise() {
   g_real.open = next_symbol<OpenFn>("open");
   g_real.openat = next_symbol<OpenatFn>("openat");
@@ -196,6 +201,11 @@ void initialise() {
   g_state.file = std::getenv("FAULTINJECT_FILE");
   if (g_state.file != nullptr && g_state.file[0] == '\0') g_state.file = nullptr;
   g_state.log = std::getenv("FAULTINJECT_LOG");
+  if (const char* fd = std::getenv("FAULTINJECT_FD"); fd != nullptr && fd[0] != '\0') {
+    long number = 0;
+    if (!parse_number(fd, number) || number > 1024) bad_configuration("bad descriptor", fd);
+    watch(static_cast<int>(number));
+  }
   if (const char* rules = std::getenv("FAULTINJECT")) {
     char copy[1024];
     std::snprintf(copy, sizeof copy, "%s", rules);

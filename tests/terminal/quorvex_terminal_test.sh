@@ -290,6 +290,42 @@ for entry in "${signals[@]}"; do
   qv_case "signal: $name" signal "$answers" "$partial" "$how" "$status"
 done
 
+# A terminal that can no longer be read or written ends the run as a hang-up does: status 129,
+# the terminal restored, no output file. A read error is not taken for the end of input. The
+# faults come from the fault-injection library, on a descriptor the program inherits: 0 (the
+# keyboard: the first read, of the first key at In:) or 1 (the screen: the third write, which
+# would draw the banner). Fields: case | descriptor | rule | rows shown when the run ended.
+terminal_faults=(
+  "a read error at the keyboard|0|read@1=EIO|banner"
+  "a failed write to the terminal|1|write@3=EIO|none"
+)
+terminal_fault() {
+  local fd=$1 rule=$2 shown=$3
+  if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
+    echo "terminal tests: no fault-injection library (FAULTINJECT_LIBRARY), skipped"
+    exit 77
+  fi
+  qv_make_input "$QV_WORK/in.bin"
+  QV_BIN=env launch -- "LD_PRELOAD=$FAULTINJECT_LIBRARY" "FAULTINJECT_FD=$fd" \
+    "FAULTINJECT=$rule" "FAULTINJECT_LOG=$QV_TMP/fired.log" "$QV_BIN"
+  if [[ $fd == 0 ]]; then
+    qv_wait_prompt 4 "$QV_IN" || return
+    qv_keys "=i"
+  fi
+  qv_expect_status 129 || return
+  [[ $(cat "$QV_TMP/fired.log" 2>/dev/null) == "$rule" ]] ||
+    qv_fail "the fault did not fire as $rule: $(cat "$QV_TMP/fired.log" 2>/dev/null)"
+  QV_EXPECT=()
+  if [[ $shown == banner ]]; then qv_top_rows && QV_EXPECT+=("$QV_IN"); fi
+  qv_expect_screen - - "${QV_EXPECT[@]}"
+  qv_expect_listing "$QV_WORK" in.bin
+  qv_expect_restored
+}
+for entry in "${terminal_faults[@]}"; do
+  IFS='|' read -r name fd rule shown <<<"$entry"
+  qv_case "terminal fault: $name" terminal_fault "$fd" "$rule" "$shown"
+done
+
 # A change of the window's size redraws the screen: shrunk, the pane keeps only what fitted;
 # grown back, the program draws the rest again. A Ctrl-Z that the system discards (no
 # job-control shell looks after this process group) leaves the program raw and working.
