@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle.h"
 #include "text/utf8.h"
 
 namespace quorvex {
@@ -58,11 +58,6 @@ bool matches(std::string_view pattern, std::string_view name) {
   return pi == p.size();
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 }  // namespace
 
 bool has_zero_byte(std::string_view name) noexcept {
@@ -93,7 +88,7 @@ bool file_exists(std::string_view name) {
     return is_regular_file(std::string(trimmed));
   }
 
-  const DirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  const UniqueDir dir(::opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return false;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view entry_name(entry->d_name);

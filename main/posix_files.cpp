@@ -6,28 +6,12 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "main/names.h"
+#include "platform/unique_handle.h"
 
 namespace quorvex {
 namespace {
-
-// Closes a descriptor on every path unless it was handed on.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) noexcept : fd_(fd) {}
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Opens, retrying when a signal interrupts the call.
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -54,7 +38,7 @@ Handle PosixFiles::open_read(std::string_view name) {
     return kNoHandle;
   }
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; reads block again after.
-  FdGuard fd(open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     error_ = errno;
     return kNoHandle;

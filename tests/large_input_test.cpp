@@ -24,6 +24,7 @@
 #include "main/buffered_files.h"
 #include "main/posix_files.h"
 #include "main/scramble_file.h"
+#include "platform/unique_handle.h"
 #include "temp_folder.h"
 
 namespace quorvex {
@@ -34,21 +35,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint64_t kInputSize = 4 * kGiB + 1000;  // the last block holds 488 bytes
 constexpr std::string_view kKey = "a key for 4 GiB";
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads exactly size bytes at offset; fewer only at the end of the file.
 std::string read_at(int fd, std::uint64_t offset, std::size_t size) {
@@ -155,7 +141,7 @@ TEST_F(LargeInput, AnInputJustOver4GiBIsScrambledBlockForBlock) {
       {kInputSize - 700, pattern(700, 4)},
   };
   {
-    const Fd fd(::open(in.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    const UniqueFd fd(::open(in.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     ASSERT_GE(fd.get(), 0);
     ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(kInputSize)), 0);
     for (const Patch& patch : patches) {
@@ -179,8 +165,8 @@ TEST_F(LargeInput, AnInputJustOver4GiBIsScrambledBlockForBlock) {
   EXPECT_TRUE(console.lines.empty()) << console.lines.front();
   ASSERT_EQ(fs::file_size(out), kInputSize);
 
-  const Fd input(::open(in.c_str(), O_RDONLY));
-  const Fd output(::open(out.c_str(), O_RDONLY));
+  const UniqueFd input(::open(in.c_str(), O_RDONLY));
+  const UniqueFd output(::open(out.c_str(), O_RDONLY));
   ASSERT_GE(input.get(), 0);
   ASSERT_GE(output.get(), 0);
 
