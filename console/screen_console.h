@@ -136,7 +136,7 @@ class ScreenConsole final : public Console {
   bool menu_waiting_ = false;             // a menu_select() is under way
   std::vector<LaidOutWindow*> laid_out_;  // bottom first
   bool resizing_ = false;
-  int resizes_ = 0;  // resizes taken so far
+  int resizes_ = 0;     // resizes taken so far
   int note_cells_ = 0;  // cells the shown note covers after the cursor
 };
 

@@ -14,6 +14,16 @@ bool key_is_too_short(std::string_view key) noexcept {
   return key.size() < 2;
 }
 
+namespace {
+
+// Ends the dialogue on a refusal: the message on a line of its own, nothing done, status 0.
+int refuse(Console& console, std::string_view message) {
+  console.line_output({message});
+  return 0;
+}
+
+}  // namespace
+
 int run_dialogue(Console& console, FileServices& files) {
   console.reset_environment();
   console.clear_screen();
@@ -23,28 +33,12 @@ int run_dialogue(Console& console, FileServices& files) {
   console.line_output({});
 
   const std::string input_name = console.prompted_input(kInputPrompt, false);
-  if (!file_exists(input_name)) {
-    console.line_output({kInputRefused});
-    console.reset_environment();
-    return 0;
-  }
+  if (!file_exists(input_name)) return refuse(console, kInputRefused);
   const std::string key = console.prompted_input(kKeyPrompt, true);
-  if (key_is_blank(key)) {
-    console.line_output({kKeyRefused});
-    console.reset_environment();
-    return 0;
-  }
-  if (key_is_too_short(key)) {
-    console.line_output({kKeyTooShort});
-    console.reset_environment();
-    return 0;
-  }
+  if (key_is_blank(key)) return refuse(console, kKeyRefused);
+  if (key_is_too_short(key)) return refuse(console, kKeyTooShort);
   const std::string output_name = console.prompted_input(kOutputPrompt, false);
-  if (file_exists(output_name)) {
-    console.line_output({kOutputRefused});
-    console.reset_environment();
-    return 0;
-  }
+  if (file_exists(output_name)) return refuse(console, kOutputRefused);
 
   console.line_output({kWorking});
   const bool copied = scramble_file(console, files, input_name, output_name, key);

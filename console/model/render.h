@@ -47,7 +47,6 @@ class Renderer {
     shown_ = Grid(rows, columns);
     valid_ = false;
   }
-  const TermCaps& caps() const noexcept { return caps_; }
 
  private:
   void put_cell(std::string& out, const Cell& cell);
