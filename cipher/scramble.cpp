@@ -142,8 +142,9 @@ struct PadGenerator {
 
 }  // namespace
 
-Keystream::Keystream(std::string_view key, std::size_t length) : key_(key) {
-  if (key_.size() >= 2) extend(length);
+Keystream::Keystream(std::string_view key, std::size_t length)
+    : key_(key), length_(std::max<std::size_t>(length, 1)) {
+  if (key_.size() >= 2) extend(length_);
 }
 
 Keystream::~Keystream() = default;
@@ -167,6 +168,23 @@ void Keystream::apply(std::span<const char> in, std::span<char> out) {
   }
   extend(n);
   xor_bytes(in.data(), out.data(), bytes_.data(), n);
+}
+
+void Keystream::apply_cyclic(std::span<const char> in, std::span<char> out,
+                             std::size_t phase) const {
+  const std::size_t n = std::min(in.size(), out.size());
+  if (key_.size() < 2) {
+    if (in.data() != out.data()) std::memmove(out.data(), in.data(), n);
+    return;
+  }
+  // Built at construction to length_ at least, so bytes_ holds the whole cycle.
+  std::size_t at = phase % length_;
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t count = std::min(n - done, length_ - at);
+    xor_bytes(in.data() + done, out.data() + done, bytes_.data() + at, count);
+    done += count;
+    at = 0;
+  }
 }
 
 std::string scramble(std::optional<std::string_view> data, std::optional<std::string_view> key) {

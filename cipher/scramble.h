@@ -37,10 +37,19 @@ class Keystream {
   void apply(std::span<const char> in, std::span<char> out);
   void apply(std::span<char> data) { apply(data, data); }
 
+  // The stream as a cycle of its built length: writes the first n bytes of `in`, scrambled, to
+  // `out` (n the shorter length; `out` may be `in`), byte j with the stream's byte at (phase + j)
+  // mod the length. It never extends the stream, so threads may share one object.
+  void apply_cyclic(std::span<const char> in, std::span<char> out, std::size_t phase) const;
+  void apply_cyclic(std::span<char> data, std::size_t phase) const {
+    apply_cyclic(data, data, phase);
+  }
+
  private:
   void extend(std::size_t length);
 
   std::string key_;
+  std::size_t length_;
   std::vector<unsigned char> bytes_;
 };
 

@@ -320,5 +320,36 @@ TEST(Keystream, ShortKeyCopiesAndOnlyTheShorterLengthIsWritten) {
   }
 }
 
+// As a cycle, the stream scrambles a run of blocks each from its start when the phase is 0, and
+// from any phase byte j takes the stream's byte (phase + j) mod the length: the same result in
+// place, into another buffer, and shared between calls, for keys that scramble and keys that
+// copy.
+TEST(Keystream, AppliesAsACycleFromAnyPhase) {
+  constexpr std::size_t kLength = 512;
+  std::vector<std::string> keys = scrambling_keys();
+  keys.emplace_back("k");
+  for (const std::string& key : keys) {
+    const Keystream stream(key, kLength);
+    const std::string cycle = scramble(std::string(kLength, '\0'), key);
+    for (const std::size_t phase : {0u, 1u, 100u, 511u, 512u, 1000u}) {
+      for (const std::size_t n : {0u, 1u, 411u, 412u, 512u, 1024u, 5 * 512u + 77u}) {
+        SCOPED_TRACE("key length " + std::to_string(key.size()) + ", phase " +
+                     std::to_string(phase) + ", data length " + std::to_string(n));
+        const std::string data = sample(n, static_cast<unsigned>(n + phase));
+        std::string expected = data;
+        for (std::size_t j = 0; j < n; ++j) {
+          expected[j] = static_cast<char>(expected[j] ^ cycle[(phase + j) % kLength]);
+        }
+        std::string out(n + 3, '#');
+        stream.apply_cyclic(data, out, phase);
+        EXPECT_EQ(out, expected + "###");
+        std::string in_place = data;
+        stream.apply_cyclic(in_place, phase);
+        EXPECT_EQ(in_place, expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex
