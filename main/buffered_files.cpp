@@ -40,13 +40,22 @@ BufferedFiles::Buffer* BufferedFiles::find(Handle handle) {
   return &found->second;
 }
 
-void BufferedFiles::track(Handle handle, bool writing) {
+BufferedFiles::BufferNode BufferedFiles::make_buffer(bool writing) const {
   Buffer buffer;
   buffer.bytes = allocate_page_aligned(buffer_size_);
   if (!buffer.bytes) throw std::bad_alloc();
   buffer.writing = writing;
+  // The map's node is allocated here too, so that taking the handle in allocates nothing.
+  std::map<Handle, Buffer> holder;
+  holder.emplace(kNoHandle, std::move(buffer));
+  return holder.extract(holder.begin());
+}
+
+void BufferedFiles::track(Handle handle, BufferNode buffer) {
   forget(handle);
-  buffers_[handle] = std::move(buffer);
+  buffers_.erase(handle);
+  buffer.key() = handle;
+  buffers_.insert(std::move(buffer));
 }
 
 void BufferedFiles::forget(Handle handle) {
@@ -55,17 +64,20 @@ void BufferedFiles::forget(Handle handle) {
   }
 }
 
+// The buffer comes first, so that running out of memory leaves no file open or created.
 Handle BufferedFiles::open_read(std::string_view name) {
+  BufferNode ahead = make_buffer(false);
   const Handle handle = system_.open_read(name);
   error_ = system_.last_error();
-  if (handle != kNoHandle) track(handle, false);
+  if (handle != kNoHandle) track(handle, std::move(ahead));
   return handle;
 }
 
 Handle BufferedFiles::create(std::string_view name, unsigned permissions) {
+  BufferNode behind = make_buffer(true);
   const Handle handle = system_.create(name, permissions);
   error_ = system_.last_error();
-  if (handle != kNoHandle) track(handle, true);
+  if (handle != kNoHandle) track(handle, std::move(behind));
   return handle;
 }
 

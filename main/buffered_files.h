@@ -66,7 +66,11 @@ class BufferedFiles final : public FileServices {
 
   Buffer* find(Handle handle);
   void forget(Handle handle);
-  void track(Handle handle, bool writing);
+  using BufferNode = std::map<Handle, Buffer>::node_type;
+  // A buffer of buffer_size_ bytes, ready to be tracked; throws std::bad_alloc when there is no
+  // memory for it.
+  BufferNode make_buffer(bool writing) const;
+  void track(Handle handle, BufferNode buffer);
   // Writes out what waits in the buffer; false, with the code, when not all of it was stored.
   bool write_out(Handle handle, Buffer& behind);
 

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -158,6 +161,22 @@ TEST_F(BufferedFilesTest, ForeignHandlesAndOpenFaultsPassThrough) {
   EXPECT_EQ(files.last_error(), EBADF);
   EXPECT_FALSE(files.close(kNoHandle));
   EXPECT_EQ(files.last_error(), EBADF);
+}
+
+// A buffer that cannot be allocated fails the open or the create before the file is touched:
+// no output is created and no descriptor stays open.
+TEST_F(BufferedFilesTest, NoMemoryForTheBufferLeavesNoFileBehind) {
+  write_all(path("in"), "data");
+  const std::size_t descriptors = std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  PosixFiles system;
+  BufferedFiles files(system, std::size_t{1} << 60);
+  EXPECT_THROW(files.open_read("in"), std::bad_alloc);
+  EXPECT_THROW(files.create("out"), std::bad_alloc);
+  EXPECT_FALSE(std::filesystem::exists(path("out")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                          std::filesystem::directory_iterator()),
+            descriptors);
 }
 
 // Runs `body` in a child process whose files may grow to `limit` bytes, and returns its exit
