@@ -2,28 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace quorvex {
-
-void AlignedFree::operator()(char* bytes) const noexcept {
-  std::free(bytes);
-}
-
-namespace {
-
-// The system copies between the page cache and a buffer fastest when the buffer starts on a page
-// boundary, as file pages do.
-std::unique_ptr<char, AlignedFree> allocate_page_aligned(std::size_t size) {
-  constexpr std::size_t kPage = 4096;
-  const std::size_t rounded = (size + kPage - 1) / kPage * kPage;
-  return std::unique_ptr<char, AlignedFree>(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
-}
-
-}  // namespace
 
 BufferedFiles::BufferedFiles(FileServices& system, std::size_t buffer_size)
     : system_(system), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}

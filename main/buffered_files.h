@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "main/file_services.h"
+#include "main/page_memory.h"
 
 namespace quorvex {
 
@@ -15,11 +16,6 @@ namespace quorvex {
 // calls, small enough that both buffers stay in a core's second-level cache (a copy of 1 GiB
 // measured fastest with 256 KiB, ahead of 128 KiB; 64 KiB and 1 MiB were slower).
 inline constexpr std::size_t kFileBufferSize = std::size_t{256} * 1024;
-
-// Releases memory that std::aligned_alloc gave.
-struct AlignedFree {
-  void operator()(char* bytes) const noexcept;
-};
 
 // The services with a read-ahead buffer for each handle opened for reading and a write-behind
 // buffer for each handle created, over other services that make the system calls. Callers still
@@ -45,6 +41,18 @@ class BufferedFiles final : public FileServices {
   std::optional<unsigned> permissions(Handle handle) const override {
     return system_.permissions(handle);
   }
+  // The positional forms and reservations pass straight through: they bypass the buffers.
+  bool transfers_at_offsets() const override { return system_.transfers_at_offsets(); }
+  Transfer read_at(Handle handle, std::span<char> buffer, std::uint64_t offset) const override {
+    return system_.read_at(handle, buffer, offset);
+  }
+  Transfer write_at(Handle handle, std::span<const char> data,
+                    std::uint64_t offset) const override {
+    return system_.write_at(handle, data, offset);
+  }
+  void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override {
+    system_.reserve(handle, offset, length);
+  }
   // Full blocks come straight out of the read-ahead buffer and go straight into the write-behind
   // buffer; a block that would cross a buffer's end goes through `own`, as read and write do.
   ReadBlock read_block(Handle handle, std::span<char> own) override;
@@ -53,7 +61,7 @@ class BufferedFiles final : public FileServices {
 
  private:
   struct Buffer {
-    std::unique_ptr<char, AlignedFree> bytes;
+    PageMemory bytes;
     std::size_t begin = 0;  // reading: the next byte to hand out
     std::size_t end = 0;    // reading: the end of what was read; writing: the end of what waits
     bool writing = false;

@@ -3,6 +3,7 @@
 // error code holds the system's errno of the most recent failed call.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,31 @@ class FileServices {
   virtual std::size_t write_block(Handle handle, std::span<const char> block, std::size_t count) {
     return write(handle, block.first(count));
   }
+
+  // Positional forms, for a copy shared between threads. They use no file position and leave
+  // last_error alone, so that calls on the same handles may run at the same time; each gives
+  // its count with the code that stopped it (0 when none did).
+  struct Transfer {
+    std::size_t count = 0;
+    int error = 0;
+  };
+  // True when read_at and write_at work; the forms here only fail, with ENOSYS.
+  virtual bool transfers_at_offsets() const { return false; }
+  // Reads up to buffer.size() bytes from `offset`, stopping short only at end of file or on a
+  // failure.
+  virtual Transfer read_at(Handle /*handle*/, std::span<char> /*buffer*/,
+                           std::uint64_t /*offset*/) const {
+    return {0, ENOSYS};
+  }
+  // Writes all of data at `offset`, retrying after a short count.
+  virtual Transfer write_at(Handle /*handle*/, std::span<const char> /*data*/,
+                            std::uint64_t /*offset*/) const {
+    return {0, ENOSYS};
+  }
+  // Reserves disk space for `length` bytes from `offset` of a created file, leaving its size
+  // alone: a hint, so a failure is not reported. Space still reserved past the file's end is
+  // released when the file is closed, or when a signal ends the process. Called from one thread.
+  virtual void reserve(Handle /*handle*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 }  // namespace quorvex

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "main/names.h"
+#include "main/reserved_space.h"
 #include "platform/unique_handle.h"
 
 namespace quorvex {
@@ -115,6 +116,45 @@ std::size_t PosixFiles::write(Handle handle, std::span<const char> data) {
   return done;
 }
 
+FileServices::Transfer PosixFiles::read_at(Handle handle, std::span<char> buffer,
+                                           std::uint64_t offset) const {
+  Transfer done;
+  while (done.count < buffer.size()) {
+    const ssize_t count = ::pread(handle, buffer.data() + done.count, buffer.size() - done.count,
+                                  static_cast<off_t>(offset + done.count));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      done.error = errno;
+      break;
+    }
+    if (count == 0) break;
+    done.count += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+FileServices::Transfer PosixFiles::write_at(Handle handle, std::span<const char> data,
+                                            std::uint64_t offset) const {
+  Transfer done;
+  while (done.count < data.size()) {
+    const ssize_t count = ::pwrite(handle, data.data() + done.count, data.size() - done.count,
+                                   static_cast<off_t>(offset + done.count));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      done.error = errno;
+      break;
+    }
+    // No progress and no failure: the shortfall stands with code 0, as for write.
+    if (count == 0) break;
+    done.count += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+void PosixFiles::reserve(Handle handle, std::uint64_t offset, std::uint64_t length) {
+  (void)reserve_space(handle, offset, length);
+}
+
 std::optional<std::uint64_t> PosixFiles::size(Handle handle) const {
   struct stat info {};
   if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -129,6 +169,8 @@ std::optional<unsigned> PosixFiles::permissions(Handle handle) const {
 
 bool PosixFiles::close(Handle handle) {
   error_ = 0;
+  // Space reserved past the end goes before the descriptor does.
+  release_reserved(handle);
   // Linux releases the descriptor even when close fails, so a failed close is not retried.
   if (::close(handle) != 0) {
     error_ = errno;

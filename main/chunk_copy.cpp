@@ -1,0 +1,159 @@
+#include "main/chunk_copy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+namespace quorvex {
+namespace {
+
+// How often the calling thread looks at the progress while no worker wakes it.
+constexpr auto kProgressTick = ProgressMeter::kInterval;
+
+}  // namespace
+
+ChunkCopy::ChunkCopy(FileServices& files, Handle input, std::uint64_t size, const Keystream& stream,
+                     std::size_t chunk_size)
+    : files_(files),
+      input_(input),
+      size_(size),
+      stream_(stream),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      chunks_((size + chunk_size_ - 1) / chunk_size_),
+      memory_(allocate_page_aligned(2 * chunk_size_)) {
+  if (!memory_) throw std::bad_alloc();
+  try {
+    for (unsigned w = 0; w < workers_.size(); ++w) {
+      {
+        const std::lock_guard lock(mutex_);
+        ++running_;
+      }
+      workers_[w].emplace([this, w] {
+        work(w);
+        worker_ended();
+      });
+    }
+  } catch (...) {
+    // A worker already started waits for a turn that never comes.
+    stop_workers();
+    throw;
+  }
+}
+
+ChunkCopy::~ChunkCopy() {
+  stop_workers();
+}
+
+void ChunkCopy::stop_workers() noexcept {
+  stopped_.store(true, std::memory_order_release);
+  // Any change of the turn wakes a waiting worker, which then finds the copy stopped.
+  turn_.fetch_add(1, std::memory_order_release);
+  turn_.notify_all();
+  for (std::optional<WorkerThread>& worker : workers_) worker.reset();
+}
+
+void ChunkCopy::work(unsigned first) noexcept {
+  const std::span<char> chunk(memory_.get() + first * chunk_size_, chunk_size_);
+  for (std::uint64_t k = first; k < chunks_; k += workers_.size()) {
+    if (stopped_.load(std::memory_order_acquire)) return;
+    const std::uint64_t offset = k * chunk_size_;
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size_, size_ - offset));
+    const FileServices::Transfer got = files_.read_at(input_, chunk.first(length), offset);
+    const std::span<char> bytes = chunk.first(got.count);
+    stream_.apply_cyclic(bytes, static_cast<std::size_t>(offset));
+    if (wait_for_turn(k)) write_in_turn(offset, bytes, length, got.error);
+    pass_turn(k);
+  }
+}
+
+bool ChunkCopy::wait_for_turn(std::uint64_t chunk) noexcept {
+  const auto mine = static_cast<std::uint32_t>(chunk);
+  for (;;) {
+    const std::uint32_t turn = turn_.load(std::memory_order_acquire);
+    // A stop that gave this turn away is seen here: it was stored before the turn.
+    if (turn == mine) return !stopped_.load(std::memory_order_relaxed);
+    if (stopped_.load(std::memory_order_acquire)) return false;
+    turn_.wait(turn, std::memory_order_acquire);
+  }
+}
+
+void ChunkCopy::pass_turn(std::uint64_t chunk) noexcept {
+  turn_.store(static_cast<std::uint32_t>(chunk + 1), std::memory_order_release);
+  turn_.notify_one();
+}
+
+void ChunkCopy::write_in_turn(std::uint64_t offset, std::span<const char> bytes, std::size_t length,
+                              int read_error) noexcept {
+  FileServices::Transfer put;
+  if (!bytes.empty()) put = files_.write_at(output_, bytes, offset);
+  if (put.count < bytes.size()) {
+    stop(CopyFault{"write fault: ", put.error});
+  } else if (read_error != 0) {
+    // The bytes read before the failure are in the output, as a copy block by block keeps them.
+    stop(CopyFault{"read fault: ", read_error});
+  } else if (bytes.size() < length) {
+    // The input ended early (it shrank): the copy ends with it.
+    stop(std::nullopt);
+  }
+  const std::uint64_t end = offset + put.count;
+  written_.store(end, std::memory_order_release);
+  if (end >= wake_at_.load(std::memory_order_relaxed) &&
+      wake_at_.exchange(kNever, std::memory_order_relaxed) != kNever) {
+    {
+      const std::lock_guard lock(mutex_);
+      wake_ = true;
+    }
+    changed_.notify_one();
+  }
+}
+
+void ChunkCopy::stop(std::optional<CopyFault> fault) noexcept {
+  fault_ = fault;
+  stopped_.store(true, std::memory_order_release);
+}
+
+void ChunkCopy::worker_ended() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    --running_;
+  }
+  changed_.notify_one();
+}
+
+void ChunkCopy::reserve_ahead(std::uint64_t written) {
+  if (reserved_ < size_ && written + kReserveWindow / 2 >= reserved_) {
+    const std::uint64_t end = std::min(size_, written + kReserveWindow);
+    files_.reserve(output_, reserved_, end - reserved_);
+    reserved_ = end;
+  }
+  wake_at_.store(reserved_ < size_ ? reserved_ - kReserveWindow / 2 : kNever,
+                 std::memory_order_relaxed);
+}
+
+std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
+  output_ = output;
+  reserve_ahead(0);
+  // The turn's release publishes the output to the workers.
+  turn_.store(0, std::memory_order_release);
+  turn_.notify_all();
+
+  std::uint64_t shown = 0;
+  std::unique_lock lock(mutex_);
+  while (running_ > 0) {
+    changed_.wait_for(lock, kProgressTick, [this] { return running_ == 0 || wake_; });
+    wake_ = false;
+    lock.unlock();
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    reserve_ahead(written);
+    meter.advance(written - shown);
+    shown = written;
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::optional<WorkerThread>& worker : workers_) worker.reset();
+  meter.advance(written_.load(std::memory_order_acquire) - shown);
+  return fault_;
+}
+
+}  // namespace quorvex

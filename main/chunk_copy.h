@@ -1,0 +1,106 @@
+// The copy of an input of known size by two workers: each reads every other chunk of the file,
+// scrambles it where it was read and writes it at the same offset, and a chunk is written only
+// after every chunk before it, so the output grows in file order and a fault leaves an exact
+// prefix.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "cipher/scramble.h"
+#include "main/file_services.h"
+#include "main/page_memory.h"
+#include "main/progress.h"
+#include "main/worker_thread.h"
+
+namespace quorvex {
+
+// What ended a copy before its end: the fault line's text and the code.
+struct CopyFault {
+  std::string_view text;
+  int code = 0;
+
+  bool operator==(const CopyFault&) const = default;
+};
+
+// The unit of reading and writing: large enough that the system sees few calls, small enough
+// that a chunk stays in a core's second-level cache (calls of 512 KiB or more were at times
+// two and a half times slower here, where large page-cache folios meet memory handed back).
+inline constexpr std::size_t kChunkSize = 256 * 1024;
+
+// Space is reserved ahead of the writes in windows of this size, so that the file system need not
+// find room block by block, and a process killed outright leaves at most one window reserved
+// past the output's end.
+inline constexpr std::uint64_t kReserveWindow = 32 * 1024 * 1024;
+
+class ChunkCopy {
+ public:
+  // Takes the memory and starts the two workers, which read and scramble their first chunks
+  // and wait for run() to write them. Throws std::bad_alloc or std::system_error, before any
+  // output exists. The byte at file offset i is scrambled with position i mod the stream's
+  // length.
+  ChunkCopy(FileServices& files, Handle input, std::uint64_t size, const Keystream& stream,
+            std::size_t chunk_size = kChunkSize);
+  ChunkCopy(const ChunkCopy&) = delete;
+  ChunkCopy& operator=(const ChunkCopy&) = delete;
+  // Stops the workers after the chunks in hand and waits for them.
+  ~ChunkCopy();
+
+  // Writes the scrambled input to `output` until its size is copied, the input ends early or
+  // a fault stops it, and returns the first fault in file order. The calling thread reserves
+  // space ahead of the writes and advances the meter; the workers touch neither the console
+  // nor the signals. Once only.
+  std::optional<CopyFault> run(Handle output, ProgressMeter& meter);
+
+ private:
+  void work(unsigned first) noexcept;
+  // False once the copy stopped: the chunk must not be written.
+  bool wait_for_turn(std::uint64_t chunk) noexcept;
+  void pass_turn(std::uint64_t chunk) noexcept;
+  // Writes what was read of a chunk, in its turn, and stops the copy at a fault or a short read.
+  void write_in_turn(std::uint64_t offset, std::span<const char> bytes, std::size_t length,
+                     int read_error) noexcept;
+  void stop(std::optional<CopyFault> fault) noexcept;
+  void stop_workers() noexcept;
+  void worker_ended() noexcept;
+  // Reserves the next window once the writes are past half of the last one.
+  void reserve_ahead(std::uint64_t written);
+
+  static constexpr std::uint32_t kClosed = 0xFFFF'FFFF;
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
+  FileServices& files_;
+  const Handle input_;
+  const std::uint64_t size_;
+  const Keystream& stream_;
+  const std::size_t chunk_size_;
+  const std::uint64_t chunks_;
+  PageMemory memory_;          // one chunk for each worker
+  Handle output_ = kNoHandle;  // set before the first turn is given
+
+  // The number (mod 2^32) of the chunk whose turn it is to be written; kClosed until run().
+  std::atomic<std::uint32_t> turn_{kClosed};
+  std::atomic<bool> stopped_{false};
+  std::optional<CopyFault> fault_;         // set by the holder of the turn
+  std::atomic<std::uint64_t> written_{0};  // the end of the output's bytes, in file order
+  // When the writes reach it, a worker wakes the calling thread to reserve the next window.
+  std::atomic<std::uint64_t> wake_at_{kNever};
+  std::uint64_t reserved_ = 0;  // the end of the space reserved; the calling thread's
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool wake_ = false;  // under mutex_
+  int running_ = 0;    // under mutex_
+
+  // Last, so that the threads end before anything they use.
+  std::array<std::optional<WorkerThread>, 2> workers_;
+};
+
+}  // namespace quorvex

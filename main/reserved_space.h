@@ -1,0 +1,19 @@
+// Disk space reserved ahead of a file's writes, and its release when the file is closed or a
+// signal ends the process, so that no end leaves space allocated past the file's end.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvex {
+
+// Reserves `length` bytes from `offset` of the open file `fd` without changing its size; false
+// when the system refused (the reservation is only a hint). From then until release_reserved,
+// a signal that ends the process first cuts the file to its size. A few files at a time, all
+// from one thread.
+bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
+
+// When space was reserved for `fd`: cuts the file to its size, which releases what lies past its
+// end, and ends the cut on signals. Nothing otherwise.
+void release_reserved(int fd) noexcept;
+
+}  // namespace quorvex
