@@ -124,6 +124,9 @@ class SeamFiles final : public FileServices {
   int read_code = EIO;
   int stall_write_at = -1;    // pass whose write stores nothing and reports no failure
   int close_output_code = 0;  // when set, the output's close fails with it (after closing)
+  int grow_before_read = -1;  // read before which grow_bytes are appended to grow_path
+  std::string grow_path;
+  std::string grow_bytes;
 
   std::vector<std::string> log;
   std::vector<std::string> buffers;  // the whole buffer after each read
@@ -143,6 +146,9 @@ class SeamFiles final : public FileServices {
   std::size_t read(Handle handle, std::span<char> buffer) override {
     injected_ = -1;
     std::size_t count = 0;
+    if (reads_ == grow_before_read) {
+      std::ofstream(grow_path, std::ios::binary | std::ios::app) << grow_bytes;
+    }
     if (reads_++ == fail_read_at) {
       injected_ = read_code;
     } else {
@@ -209,6 +215,33 @@ TEST_F(TransformTest, PassesAndTheReusedBuffer) {
   EXPECT_TRUE(short_files.buffers[0] == input.substr(0, 100) + std::string(412, ' '));
   EXPECT_EQ(fs::file_size(path("short-out")), 100u);
   EXPECT_TRUE(console.lines.empty());
+}
+
+// An input that grows after the copy met its end in the middle of a block: the bytes appended go
+// on in step with their offsets, so the output is the scrambled form of the grown file and
+// unscrambles to it; through the buffered services too, where the growth comes before the
+// read-ahead that follows the short one.
+TEST_F(TransformTest, AnInputThatGrowsAfterAShortBlockStaysInStep) {
+  const std::string input = pseudo_random(700, 17);
+  const std::string appended = pseudo_random(1000, 18);
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+    const std::string in = path(buffered ? "in-buffered" : "in");
+    const std::string out = path(buffered ? "out-buffered" : "out");
+    write_all(in, input);
+    SeamFiles seam;
+    seam.grow_before_read = buffered ? 1 : 2;
+    seam.grow_path = in;
+    seam.grow_bytes = appended;
+    BufferedFiles buffers(seam);
+    FileServices& files = buffered ? static_cast<FileServices&>(buffers) : seam;
+    RecordingConsole console;
+    ASSERT_TRUE(scramble_file(console, files, in, out, kKey));
+    EXPECT_TRUE(read_all(out) == expected_form(input + appended, kKey));
+    PosixFiles plain;
+    ASSERT_TRUE(scramble_file(console, plain, out, out + ".back", kKey));
+    EXPECT_TRUE(read_all(out + ".back") == input + appended);
+  }
 }
 
 TEST_F(TransformTest, FileSizeLimitIsAWriteFault) {

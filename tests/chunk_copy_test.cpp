@@ -1,0 +1,288 @@
+// The copy by two workers on real files: faults in either worker, several faults at once, an
+// input that grows or shrinks while it is copied, and what a copy leaves behind (allocated
+// space, threads, descriptors). Small chunks give many turns on small files.
+#include "main/chunk_copy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "main/buffered_files.h"
+#include "main/posix_files.h"
+#include "main/scramble_file.h"
+#include "temp_folder.h"
+
+namespace quorvex {
+
+void PrintTo(const CopyFault& fault, std::ostream* out) {
+  *out << '"' << fault.text << '"' << fault.code;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pseudo_random;
+using testing::read_all;
+using testing::RecordingConsole;
+using testing::write_all;
+
+constexpr std::string_view kKey = "two workers";
+constexpr std::size_t kChunk = 4096;
+
+// The scrambled form: byte i XOR the key's stream at i mod 512.
+std::string expected_form(std::string_view input) {
+  const std::string stream = scramble(std::string(kBlockSize, '\0'), kKey);
+  std::string result(input);
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    result[i] = static_cast<char>(result[i] ^ stream[i % kBlockSize]);
+  }
+  return result;
+}
+
+std::size_t entries(const char* folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// The bytes allocated to a file, and its size rounded up to the file system's block.
+struct Allocation {
+  std::uint64_t allocated;
+  std::uint64_t rounded_size;
+};
+Allocation allocation(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  const auto block = static_cast<std::uint64_t>(info.st_blksize);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return {static_cast<std::uint64_t>(info.st_blocks) * 512, (size + block - 1) / block * block};
+}
+
+// What the services do at one chunk: fail a read or a write after `stored` bytes of it, with
+// `code`, and perhaps first wait, so that a later chunk's fault happens earlier in time.
+struct ChunkFault {
+  std::uint64_t chunk;
+  bool write;
+  int code;
+  std::size_t stored;
+  std::chrono::milliseconds delay{0};
+};
+
+// The system's services with faults injected into the positional calls at given chunks, and a
+// log of the offsets written.
+class FaultyChunks final : public FileServices {
+ public:
+  std::vector<ChunkFault> faults;
+  // When set, this many bytes are appended to the input before its first positional read.
+  std::size_t grow_by = 0;
+  std::string input_path;
+
+  Handle open_read(std::string_view name) override { return real_.open_read(name); }
+  Handle create(std::string_view name) override { return real_.create(name); }
+  std::size_t read(Handle handle, std::span<char> buffer) override {
+    return real_.read(handle, buffer);
+  }
+  std::size_t write(Handle handle, std::span<const char> data) override {
+    return real_.write(handle, data);
+  }
+  bool close(Handle handle) override { return real_.close(handle); }
+  int last_error() const override { return real_.last_error(); }
+  std::optional<std::uint64_t> size(Handle handle) const override { return real_.size(handle); }
+  bool transfers_at_offsets() const override { return true; }
+  void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override {
+    real_.reserve(handle, offset, length);
+  }
+
+  Transfer read_at(Handle handle, std::span<char> buffer, std::uint64_t offset) const override {
+    if (grow_by > 0) {
+      std::call_once(grown_, [this] {
+        std::ofstream(input_path, std::ios::binary | std::ios::app) << std::string(grow_by, 'G');
+      });
+    }
+    if (const ChunkFault* fault = find(offset, false)) {
+      std::this_thread::sleep_for(fault->delay);
+      const Transfer got = real_.read_at(handle, buffer.first(fault->stored), offset);
+      return {got.count, fault->code};
+    }
+    return real_.read_at(handle, buffer, offset);
+  }
+  Transfer write_at(Handle handle, std::span<const char> data,
+                    std::uint64_t offset) const override {
+    {
+      const std::lock_guard lock(log_mutex_);
+      written_at.push_back(offset);
+    }
+    if (const ChunkFault* fault = find(offset, true)) {
+      std::this_thread::sleep_for(fault->delay);
+      const Transfer put = real_.write_at(handle, data.first(fault->stored), offset);
+      return {put.count, fault->code};
+    }
+    return real_.write_at(handle, data, offset);
+  }
+
+  mutable std::vector<std::uint64_t> written_at;
+
+ private:
+  const ChunkFault* find(std::uint64_t offset, bool write) const {
+    for (const ChunkFault& fault : faults) {
+      if (fault.chunk * kChunk == offset && fault.write == write) return &fault;
+    }
+    return nullptr;
+  }
+
+  PosixFiles real_;
+  mutable std::mutex log_mutex_;
+  mutable std::once_flag grown_;
+};
+
+class ChunkCopyTest : public testing::TempFolderTest {
+ protected:
+  std::string at(std::string_view name) const { return path(name).string(); }
+
+  // Copies `in` to `out` through ChunkCopy with small chunks; returns the first fault.
+  std::optional<CopyFault> copy(FileServices& files, const std::string& in,
+                                const std::string& out) {
+    RecordingConsole console;
+    ProgressMeter meter(console, std::nullopt);
+    const Handle input = files.open_read(in);
+    EXPECT_NE(input, kNoHandle);
+    const Keystream stream(kKey, kBlockSize);
+    std::optional<CopyFault> fault;
+    {
+      ChunkCopy chunks(files, input, *files.size(input), stream, kChunk);
+      const Handle output = files.create(out);
+      EXPECT_NE(output, kNoHandle);
+      fault = chunks.run(output, meter);
+      EXPECT_TRUE(files.close(output));
+    }
+    EXPECT_TRUE(files.close(input));
+    return fault;
+  }
+};
+
+// Ten full chunks and a short one: chunks 0, 2, 4 ... are the first worker's, 1, 3, 5 ... the
+// second's.
+constexpr std::size_t kInputSize = 10 * kChunk + 300;
+
+struct FaultCase {
+  const char* what;
+  std::vector<ChunkFault> faults;
+  std::optional<CopyFault> reported;
+  std::size_t kept;  // bytes of the scrambled form in the output
+};
+
+// The first fault in file order is reported with its code, whichever worker met it and
+// whenever it happened; the output is exactly the scrambled input up to it, nothing after the
+// failing chunk was written, and no space stays allocated past the output's end.
+TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
+  using namespace std::chrono_literals;
+  const std::vector<FaultCase> cases = {
+      {"none", {}, std::nullopt, kInputSize},
+      {"write, first worker",
+       {{4, true, ENOSPC, 1000}},
+       CopyFault{"write fault: ", ENOSPC},
+       4 * kChunk + 1000},
+      {"write, second worker", {{7, true, EIO, 0}}, CopyFault{"write fault: ", EIO}, 7 * kChunk},
+      {"write storing nothing, no code", {{1, true, 0, 0}}, CopyFault{"write fault: ", 0}, kChunk},
+      {"write of the first chunk", {{0, true, EFBIG, 512}}, CopyFault{"write fault: ", EFBIG}, 512},
+      {"write of the short last chunk",
+       {{10, true, EIO, 100}},
+       CopyFault{"write fault: ", EIO},
+       10 * kChunk + 100},
+      {"read, first worker",
+       {{2, false, EIO, 700}},
+       CopyFault{"read fault: ", EIO},
+       2 * kChunk + 700},
+      {"read, second worker", {{5, false, EIO, 0}}, CopyFault{"read fault: ", EIO}, 5 * kChunk},
+      {"a later fault first in time",
+       {{3, true, EIO, 10, 30ms}, {4, false, EBADF, 0}},
+       CopyFault{"write fault: ", EIO},
+       3 * kChunk + 10},
+      {"both workers' reads fail",
+       {{6, false, EIO, 0}, {5, false, ENXIO, 0}},
+       CopyFault{"read fault: ", ENXIO},
+       5 * kChunk},
+  };
+  const std::string input = pseudo_random(kInputSize, 21);
+  write_all(at("in"), input);
+  const std::string expected = expected_form(input);
+  int run = 0;
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = at("out" + std::to_string(run++));
+    const std::size_t threads = entries("/proc/self/task");
+    const std::size_t descriptors = entries("/proc/self/fd");
+    FaultyChunks files;
+    files.faults = c.faults;
+    EXPECT_EQ(copy(files, at("in"), out), c.reported);
+    EXPECT_EQ(entries("/proc/self/task"), threads);
+    EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+    const std::string output = read_all(out);
+    EXPECT_EQ(output.size(), c.kept);
+    EXPECT_TRUE(output == expected.substr(0, c.kept));
+    for (const std::uint64_t offset : files.written_at) EXPECT_LE(offset, c.kept);
+    const Allocation space = allocation(out);
+    EXPECT_EQ(space.allocated, space.rounded_size);
+  }
+}
+
+// An input that grows while it is copied: exactly the size it had at the start is copied. One
+// that shrank ends the copy where it ends, with no fault.
+TEST_F(ChunkCopyTest, TheSizeAtTheStartIsCopied) {
+  const std::string input = pseudo_random(3 * kChunk + 700, 5);
+  write_all(at("in"), input);
+  FaultyChunks growing;
+  growing.grow_by = 5000;
+  growing.input_path = at("in");
+  EXPECT_EQ(copy(growing, at("in"), at("out")), std::nullopt);
+  EXPECT_TRUE(read_all(at("out")) == expected_form(input));
+
+  // The chunk at 2 * kChunk comes back short, as after a truncation.
+  FaultyChunks shrunk;
+  shrunk.faults = {{2, false, 0, 1000}};
+  EXPECT_EQ(copy(shrunk, at("in"), at("out2")), std::nullopt);
+  EXPECT_TRUE(read_all(at("out2")) == expected_form(input.substr(0, 2 * kChunk + 1000)));
+}
+
+// The dialogue's copy of a regular file takes the two workers: the fault lines and codes are
+// those of the copy block by block, and a failed create leaves the workers stopped.
+TEST_F(ChunkCopyTest, ScrambleFileReportsTheWorkersFaults) {
+  const std::string input = pseudo_random(3 * kChunkSize + 10, 8);
+  write_all(at("in"), input);
+  const std::size_t threads = entries("/proc/self/task");
+  {
+    RecordingConsole console;
+    FaultyChunks files;
+    files.faults = {{kChunkSize / kChunk, true, EIO, 0}};  // the chunk at 256 KiB
+    EXPECT_FALSE(scramble_file(console, files, at("in"), at("out"), kKey));
+    EXPECT_EQ(console.lines, std::vector<std::string>{"write fault:" + std::string(11, ' ') + "5"});
+    EXPECT_TRUE(read_all(at("out")) == expected_form(input).substr(0, kChunkSize));
+  }
+  {
+    RecordingConsole console;
+    PosixFiles system;
+    BufferedFiles files(system);
+    EXPECT_FALSE(scramble_file(console, files, at("in"), at("in"), kKey));
+    EXPECT_EQ(console.lines,
+              std::vector<std::string>{"create fault:" + std::string(10, ' ') + "17"});
+  }
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_TRUE(read_all(at("in")) == input);
+}
+
+}  // namespace
+}  // namespace quorvex
