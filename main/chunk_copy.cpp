@@ -153,7 +153,24 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
   lock.unlock();
   for (std::optional<WorkerThread>& worker : workers_) worker.reset();
   meter.advance(written_.load(std::memory_order_acquire) - shown);
-  return fault_;
+  if (stopped_.load(std::memory_order_relaxed)) return fault_;
+  return copy_appended(meter);
+}
+
+std::optional<CopyFault> ChunkCopy::copy_appended(ProgressMeter& meter) {
+  const std::span<char> chunk(memory_.get(), chunk_size_);
+  for (std::uint64_t offset = size_;;) {
+    const FileServices::Transfer got = files_.read_at(input_, chunk, offset);
+    const std::span<char> bytes = chunk.first(got.count);
+    stream_.apply_cyclic(bytes, static_cast<std::size_t>(offset));
+    FileServices::Transfer put;
+    if (!bytes.empty()) put = files_.write_at(output_, bytes, offset);
+    meter.advance(put.count);
+    if (put.count < bytes.size()) return CopyFault{"write fault: ", put.error};
+    if (got.error != 0) return CopyFault{"read fault: ", got.error};
+    if (bytes.size() < chunk.size()) return std::nullopt;
+    offset += bytes.size();
+  }
 }
 
 }  // namespace quorvex

@@ -53,8 +53,9 @@ class ChunkCopy {
   // Stops the workers after the chunks in hand and waits for them.
   ~ChunkCopy();
 
-  // Writes the scrambled input to `output` until its size is copied, the input ends early or
-  // a fault stops it, and returns the first fault in file order. The calling thread reserves
+  // Writes the scrambled input to `output` until its size is copied (and what was appended
+  // meanwhile), the input ends early or a fault stops it, and returns the first fault in file
+  // order. The calling thread reserves
   // space ahead of the writes and advances the meter; the workers touch neither the console
   // nor the signals. Once only.
   std::optional<CopyFault> run(Handle output, ProgressMeter& meter);
@@ -70,6 +71,9 @@ class ChunkCopy {
   void stop(std::optional<CopyFault> fault) noexcept;
   void stop_workers() noexcept;
   void worker_ended() noexcept;
+  // What was appended to the input while the workers copied it: copied in this thread, in step
+  // with its offsets, to the end as the input has it then.
+  std::optional<CopyFault> copy_appended(ProgressMeter& meter);
   // Reserves the next window once the writes are past half of the last one.
   void reserve_ahead(std::uint64_t written);
 

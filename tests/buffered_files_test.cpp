@@ -172,7 +172,7 @@ TEST_F(BufferedFilesTest, NoMemoryForTheBufferLeavesNoFileBehind) {
   PosixFiles system;
   BufferedFiles files(system, std::size_t{1} << 60);
   EXPECT_THROW(files.open_read("in"), std::bad_alloc);
-  EXPECT_THROW(files.create("out"), std::bad_alloc);
+  EXPECT_THROW(files.create("out", 0666), std::bad_alloc);
   EXPECT_FALSE(std::filesystem::exists(path("out")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                           std::filesystem::directory_iterator()),

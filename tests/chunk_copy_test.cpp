@@ -92,7 +92,9 @@ class FaultyChunks final : public FileServices {
   std::string input_path;
 
   Handle open_read(std::string_view name) override { return real_.open_read(name); }
-  Handle create(std::string_view name) override { return real_.create(name); }
+  Handle create(std::string_view name, unsigned permissions) override {
+    return real_.create(name, permissions);
+  }
   std::size_t read(Handle handle, std::span<char> buffer) override {
     return real_.read(handle, buffer);
   }
@@ -164,7 +166,7 @@ class ChunkCopyTest : public testing::TempFolderTest {
     std::optional<CopyFault> fault;
     {
       ChunkCopy chunks(files, input, *files.size(input), stream, kChunk);
-      const Handle output = files.create(out);
+      const Handle output = files.create(out, 0600);
       EXPECT_NE(output, kNoHandle);
       fault = chunks.run(output, meter);
       EXPECT_TRUE(files.close(output));
@@ -240,16 +242,16 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
   }
 }
 
-// An input that grows while it is copied: exactly the size it had at the start is copied. One
-// that shrank ends the copy where it ends, with no fault.
-TEST_F(ChunkCopyTest, TheSizeAtTheStartIsCopied) {
+// An input that grows while it is copied is copied whole, the bytes appended in step with their
+// offsets; one that shrank ends the copy where it ends, with no fault.
+TEST_F(ChunkCopyTest, AGrowingInputIsCopiedWholeAShrunkOneToItsEnd) {
   const std::string input = pseudo_random(3 * kChunk + 700, 5);
   write_all(at("in"), input);
   FaultyChunks growing;
   growing.grow_by = 5000;
   growing.input_path = at("in");
   EXPECT_EQ(copy(growing, at("in"), at("out")), std::nullopt);
-  EXPECT_TRUE(read_all(at("out")) == expected_form(input));
+  EXPECT_TRUE(read_all(at("out")) == expected_form(input + std::string(5000, 'G')));
 
   // The chunk at 2 * kChunk comes back short, as after a truncation.
   FaultyChunks shrunk;

@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An input of 600 KiB: more than two of the file services' 256 KiB buffers, so that the second
-// read and the second write of the system calls fall in mid-file.
+// An input of 600 KiB: more than two of the copy's 256 KiB chunks, so that the second chunk's
+// read and write fall in mid-file. The chunks are read by two threads at once, so a read fault
+// names its place in the file rather than its turn.
 constexpr std::size_t kInputSize = 600 * 1024 + 123;
 constexpr std::size_t kFirstBuffer = 256 * 1024;
 
@@ -43,16 +44,16 @@ const FaultCase kFaultCases[] = {
     {"OutputCreateInterruptedOnce", "out.bin", "open@1=EINTR", nullptr, 0, FaultCase::kWhole},
     {"OutputCreateOverQuota", "out.bin", "open@1=EDQUOT", "create fault: ", EDQUOT,
      FaultCase::kNone},
-    {"ReadFailsInMidFile", "in.bin", "read@2=EIO", "read fault: ", EIO,
+    {"ReadFailsInMidFile", "in.bin", "pread#262144=EIO", "read fault: ", EIO,
      FaultCase::kFirstBufferOnly},
-    {"ReadInterruptedOnce", "in.bin", "read@2=EINTR", nullptr, 0, FaultCase::kWhole},
-    {"EveryReadShort", "in.bin", "read@1+=short:7", nullptr, 0, FaultCase::kWhole},
-    {"InputGrowsBeforeTheSecondRead", "in.bin", "read@2=grow:1000", nullptr, 0, FaultCase::kWhole},
-    {"WriteFailsDiskFull", "out.bin", "write@2=ENOSPC", "write fault: ", ENOSPC,
+    {"ReadInterruptedOnce", "in.bin", "pread#262144=EINTR", nullptr, 0, FaultCase::kWhole},
+    {"EveryReadShort", "in.bin", "pread@1+=short:7", nullptr, 0, FaultCase::kWhole},
+    {"InputGrowsBeforeTheSecondRead", "in.bin", "pread@2=grow:1000", nullptr, 0, FaultCase::kWhole},
+    {"WriteFailsDiskFull", "out.bin", "pwrite#262144=ENOSPC", "write fault: ", ENOSPC,
      FaultCase::kFirstBufferOnly},
-    {"WriteInterruptedOnce", "out.bin", "write@1=EINTR", nullptr, 0, FaultCase::kWhole},
-    {"EveryWriteShort", "out.bin", "write@1+=short:1000", nullptr, 0, FaultCase::kWhole},
-    {"WriteStoresNothing", "out.bin", "write@1=zero", "write fault: ", 0, FaultCase::kEmpty},
+    {"WriteInterruptedOnce", "out.bin", "pwrite@1=EINTR", nullptr, 0, FaultCase::kWhole},
+    {"EveryWriteShort", "out.bin", "pwrite@1+=short:1000", nullptr, 0, FaultCase::kWhole},
+    {"WriteStoresNothing", "out.bin", "pwrite@1=zero", "write fault: ", 0, FaultCase::kEmpty},
     {"OutputCloseFails", "out.bin", "close@1=EIO", "write fault: ", EIO, FaultCase::kWhole},
     {"InputCloseFails", "in.bin", "close@1=EIO", nullptr, 0, FaultCase::kWhole},
 };

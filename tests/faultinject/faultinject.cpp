@@ -12,8 +12,11 @@
 // FAULTINJECT_FD    a descriptor the program inherits (0 standard input, 1 standard output),
 //                   watched from the start as if an open of the file had given it: for the
 //                   terminal, which the program never opens itself.
-// FAULTINJECT       rules, separated by commas, each OP@N=ACTION (the N-th call only) or
-//                   OP@N+=ACTION (the N-th call and every later one).
+// FAULTINJECT       rules, separated by commas, each OP@N=ACTION (the N-th call only),
+//                   OP@N+=ACTION (the N-th call and every later one) or OP#OFFSET=ACTION (the
+//                   first call at that offset of the file: pread's and pwrite's own, read's and
+//                   write's the descriptor's position), the last for calls from threads, whose
+//                   order is not fixed.
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
 //           watched descriptor). Each OP is counted on its own from 1, over all descriptors of
 //           the file.
@@ -58,6 +61,8 @@ struct Rule {
   Op op;
   long at;
   bool onwards;
+  bool by_offset;  // `at` is a file offset; the rule fires once
+  bool spent;
   Kind kind;
   long value;  // the errno, or the byte count of short and grow
   char text[48];
@@ -143,6 +148,10 @@ Rule parse_rule(char* text) {
   Rule rule{};
   std::snprintf(rule.text, sizeof rule.text, "%s", text);
   char* at = std::strchr(text, '@');
+  if (at == nullptr) {
+    at = std::strchr(text, '#');
+    rule.by_offset = at != nullptr;
+  }
   char* equals = std::strchr(text, '=');
   if (at == nullptr || equals == nullptr || equals < at) bad_configuration("bad rule", rule.text);
   *at = '\0';
@@ -153,11 +162,16 @@ Rule parse_rule(char* text) {
   rule.op = static_cast<Op>(op);
   char* count = at + 1;
   const std::size_t count_length = std::strlen(count);
-  if (count_length > 0 && count[count_length - 1] == '+') {
+  if (count_length > 0 && count[count_length - 1] == '+' && !rule.by_offset) {
     rule.onwards = true;
     count[count_length - 1] = '\0';
   }
-  if (!parse_number(count, rule.at) || rule.at < 1) bad_configuration("bad call number", rule.text);
+  if (!parse_number(count, rule.at) || rule.at < (rule.by_offset ? 0 : 1)) {
+    bad_configuration("bad call number", rule.text);
+  }
+  if (rule.by_offset && (rule.op == kOpen || rule.op == kClose)) {
+    bad_configuration("no offset for this call", rule.text);
+  }
   const char* action = equals + 1;
   const bool moves = rule.op != kOpen && rule.op != kClose;
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
@@ -279,12 +293,17 @@ void unwatch(int fd) {
   }
 }
 
-// Counts a call of `op` and returns the rule that fires for it, logged; null when none does.
-const Rule* next_call(Op op) {
+// Counts a call of `op` at file offset `offset` (-1 for none) and returns the rule that fires
+// for it, logged; null when none does.
+const Rule* next_call(Op op, long offset = -1) {
   const long call = ++g_state.counts[op];
   for (int i = 0; i < g_state.rule_count; ++i) {
-    const Rule& rule = g_state.rules[i];
-    if (rule.op == op && (call == rule.at || (rule.onwards && call > rule.at))) {
+    Rule& rule = g_state.rules[i];
+    if (rule.op != op) continue;
+    const bool fires = rule.by_offset ? !rule.spent && offset == rule.at
+                                      : call == rule.at || (rule.onwards && call > rule.at);
+    if (fires) {
+      rule.spent = rule.by_offset;
       append_log(rule.text);
       return &rule;
     }
@@ -310,12 +329,17 @@ void grow(int fd, long count) {
 }
 
 // What a moving call (read, write, pread, pwrite) does: the rule's outcome, or -2 to make the
-// call with `count` bytes.
-ssize_t moving_call(Op op, int fd, size_t& count) {
+// call with `count` bytes. `offset` is pread's or pwrite's; -1 for read and write.
+ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
   ensure_ready();
   Lock lock;
   if (!is_watched(fd)) return -2;
-  const Rule* rule = next_call(op);
+  if (offset < 0) {
+    const int saved_errno = errno;
+    offset = lseek(fd, 0, SEEK_CUR);  // -1 for a pipe: no offset rule fires
+    errno = saved_errno;
+  }
+  const Rule* rule = next_call(op, static_cast<long>(offset));
   if (rule == nullptr) return -2;
   switch (rule->kind) {
     case kFail:
@@ -468,7 +492,7 @@ ssize_t write(int fd, const void* data, size_t count) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  const ssize_t outcome = moving_call(kPread, fd, count);
+  const ssize_t outcome = moving_call(kPread, fd, count, offset);
   return outcome != -2 ? outcome : g_real.pread(fd, buffer, count, offset);
 }
 
@@ -477,7 +501,7 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-  const ssize_t outcome = moving_call(kPwrite, fd, count);
+  const ssize_t outcome = moving_call(kPwrite, fd, count, offset);
   return outcome != -2 ? outcome : g_real.pwrite(fd, data, count, offset);
 }
 

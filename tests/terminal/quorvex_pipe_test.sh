@@ -252,4 +252,34 @@ size_limit_fault() {
 }
 qv_case "a file size limit met during the copy" size_limit_fault
 
+# output_past BYTES: true once out.bin holds more than BYTES.
+output_past() { [[ $(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo 0) -gt $1 ]]; }
+
+# SIGTERM during a long copy ends the process by the signal. The output is the start of the
+# scrambled copy, and no space stays reserved past its end: its allocation is its size rounded up
+# to the file system's block, give or take the file system's own index blocks of its extents.
+terminated_copy() {
+  truncate -s 16G "$QV_WORK/big.bin" # a hole: reading it costs nothing
+  printf 'big.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
+  (cd "$QV_WORK" && exec "$QV_BIN" <"$QV_TMP/answers.txt" >"$QV_TMP/transcript.txt") &
+  local pid=$!
+  # Past the first reserved window, so that reservations ahead of the writes are under way.
+  QV_TIMEOUT=60 qv_poll output_past $((48 * 1024 * 1024)) || qv_fail "the copy did not get going"
+  kill -TERM "$pid"
+  wait "$pid"
+  STATUS=$?
+  expect_status 143
+  local size blocks block rounded
+  read -r size blocks block < <(stat -c '%s %b %B' "$QV_WORK/out.bin")
+  rounded=$(((size + 4095) / 4096 * 4096))
+  ((size < 16 * 1024 * 1024 * 1024)) || qv_fail "the copy ran to its end"
+  ((blocks * block >= rounded && blocks * block - rounded < 64 * 1024)) ||
+    qv_fail "$((blocks * block)) bytes allocated to an output of $size bytes"
+  truncate -s "$size" "$QV_TMP/zeros.bin"
+  qv_ref_scramble "$QV_TMP/zeros.bin" "$KEY" "$QV_TMP/zeros.scrambled"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/zeros.scrambled" "the output against the scrambled copy"
+  rm -f -- "$QV_WORK/out.bin" "$QV_TMP/zeros.scrambled"
+}
+qv_case "SIGTERM during a long copy" terminated_copy
+
 qv_main "$@"

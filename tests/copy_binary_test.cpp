@@ -1,0 +1,113 @@
+// The copy of the real quorvex binary by its two workers, faults made real by the
+// fault-injection library at chunks of either worker, and an input that grows after the copy
+// met its end in the middle of a block.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "binary_run.h"
+
+namespace quorvex::testing {
+namespace {
+
+constexpr std::uint64_t kChunk = 256 * 1024;
+// Five chunks: the first worker's at 0, 512 and 1024 KiB (the last one short), the second's at
+// 256 and 768 KiB. The input ends in the middle of a block.
+constexpr std::size_t kInputSize = 4 * kChunk + 1000;
+
+// The bytes allocated to a file, and its size rounded up to the file system's block.
+std::pair<std::uint64_t, std::uint64_t> allocation(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  const auto block = static_cast<std::uint64_t>(info.st_blksize);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return {static_cast<std::uint64_t>(info.st_blocks) * 512, (size + block - 1) / block * block};
+}
+
+struct WorkerFault {
+  const char* name;
+  const char* file;
+  const char* rules;
+  const char* fault;  // the fault line's text; none for a completed run
+  int code;
+  std::uint64_t kept;  // bytes of the scrambled input in the output
+};
+
+const WorkerFault kWorkerFaults[] = {
+    {"Completed", "in.bin", "pread@1=EINTR", nullptr, 0, kInputSize},
+    {"FirstWorkersWriteFails", "out.bin", "pwrite#524288=EIO", "write fault: ", EIO, 2 * kChunk},
+    {"SecondWorkersWriteFails", "out.bin", "pwrite#786432=ENOSPC", "write fault: ", ENOSPC,
+     3 * kChunk},
+    {"WriteFailsAfterPartOfAChunk", "out.bin", "pwrite#262144=short:1000,pwrite#263144=EFBIG",
+     "write fault: ", EFBIG, kChunk + 1000},
+    {"WriteOfTheShortLastChunkFails", "out.bin", "pwrite#1048576=EIO", "write fault: ", EIO,
+     4 * kChunk},
+    {"FirstWorkersReadFails", "in.bin", "pread#0=EIO", "read fault: ", EIO, 0},
+    {"SecondWorkersReadFails", "in.bin", "pread#786432=EIO", "read fault: ", EIO, 3 * kChunk},
+    {"BothWorkersReadsFail", "in.bin", "pread#262144=ENXIO,pread#524288=EIO", "read fault: ", ENXIO,
+     kChunk},
+};
+
+void PrintTo(const WorkerFault& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WorkerFaults : public BinaryTest, public ::testing::WithParamInterface<WorkerFault> {};
+
+// The first fault in file order is reported with its code, whichever worker met it; the output
+// is exactly the scrambled input up to the fault, and holds no space past its end.
+TEST_P(WorkerFaults, LeaveAnExactPrefixAndNoSpacePastTheEnd) {
+  const WorkerFault& c = GetParam();
+  const std::string input = pseudo_random(kInputSize, 12);
+  put("in.bin", input);
+  Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
+  inject(spawn, c.file, c.rules);
+  const Outcome outcome = run(spawn);
+
+  EXPECT_TRUE(fired(c.rules)) << "the fault was never met; log: " << read_all(path("fired.log"));
+  const std::string last =
+      c.fault != nullptr ? fault_line(c.fault, c.code) : std::string(kCompleted);
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "out.bin") + "\n" + std::string(kWorking) +
+                             "\n" + last + "\n");
+  EXPECT_EQ(outcome.status, c.fault != nullptr ? 1 : 0);
+  const std::string output = read_all(path("out.bin"));
+  EXPECT_EQ(output.size(), c.kept);
+  EXPECT_TRUE(output == scrambled(input, kKey).substr(0, c.kept));
+  const auto [allocated, rounded] = allocation(path("out.bin"));
+  EXPECT_EQ(allocated, rounded);
+  EXPECT_TRUE(read_all(path("in.bin")) == input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkerFaults, ::testing::ValuesIn(kWorkerFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The input grows just as the copy reads past its old end, which lies in the middle of a block:
+// the bytes appended are scrambled in step with their offsets, so the output unscrambles to the
+// whole grown file. (The read that meets the old end is read's for a copy block by block,
+// pread's for the workers.)
+TEST_F(BinaryTest, AnInputGrowingAfterItsEndInMidBlockStillUnscrambles) {
+  const std::string input = pseudo_random(kInputSize, 13);
+  put("in.bin", input);
+  // The workers read past the old end once, after their chunks. A copy block by block through
+  // the read-ahead reads there three times: to fill the fifth 256 KiB, to fill the block that
+  // falls short, and, the eighth read of all, after that block.
+  const std::string rules = "read@8=grow:1000,pread#" + std::to_string(kInputSize) + "=grow:1000";
+  Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
+  inject(spawn, "in.bin", rules);
+  const Outcome outcome = run(spawn);
+
+  const std::string now = read_all(path("in.bin"));
+  ASSERT_EQ(now.size(), kInputSize + 1000)
+      << "the input never grew; log: " << read_all(path("fired.log"));
+  EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(read_all(path("out.bin")) == scrambled(now, kKey));
+  const auto [allocated, rounded] = allocation(path("out.bin"));
+  EXPECT_EQ(allocated, rounded);
+}
+
+}  // namespace
+}  // namespace quorvex::testing
