@@ -1,12 +1,15 @@
 #include "console/model/keys.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "console/model/line_edit.h"
 #include "console/screen_console.h"
+#include "console/terminal/terminfo.h"
 #include "console_doubles.h"
 #include "screen_text.h"
 
@@ -303,6 +306,48 @@ TEST(KeyTable, RefusesRowsThatCannotBeKeys) {
     const std::size_t rows = table.rows().size();
     EXPECT_FALSE(table.add(c.bytes, named(K::kHome))) << c.what;
     EXPECT_EQ(table.rows().size(), rows) << c.what;
+  }
+}
+
+// The key strings of real terminfo entries, read as the program reads them: every row is
+// taken, and the terminal's own sequences decode as its keys.
+TEST(TerminfoKeys, TheTerminalsKeyStringsSeedTheTable) {
+  const struct {
+    const char* term;
+    const char* bytes;
+    Key key;
+  } cases[] = {
+      {"linux", "\x1b[[A", fn(1)},
+      {"linux", "\x1b[[E", fn(5)},
+      {"linux", "\x1b[1~", named(K::kHome)},
+      {"vt100", "\x1bOt", fn(5)},  // vt100's keypad function keys, named by terminfo alone
+      {"vt100", "\x1bOy", fn(0)},
+      {"rxvt-unicode", "\x1b[7$", named(K::kHome)},
+      {"rxvt-unicode", "\x1b[d", named(K::kLeft)},
+      {"xterm-256color", "\x1b[1;2P", fn(13)},  // the terminal names it F13, not Shift-F1
+      {"xterm-256color", "\x1bOM", named(K::kEnter)},
+      {"tmux-256color", "\x1b[1~", named(K::kHome)},
+      {"screen", "\x1b[4~", named(K::kEnd)},
+      {"ansi", "\x1b[L", named(K::kInsert)},
+  };
+  const char* saved = std::getenv("TERM");
+  const std::string saved_term = saved != nullptr ? saved : "";
+  for (const auto& c : cases) {
+    ::setenv("TERM", c.term, 1);
+    const std::optional<TerminfoResult> info = load_terminfo(STDERR_FILENO);
+    if (!info) {
+      ADD_FAILURE() << c.term << ": no terminfo entry";
+      continue;
+    }
+    KeyTable table = KeyTable::defaults();
+    EXPECT_EQ(table.add(info->keys), 0) << c.term;
+    EXPECT_EQ(decode({c.bytes}, table), std::vector<Key>{c.key})
+        << c.term << " " << ::testing::PrintToString(std::string(c.bytes));
+  }
+  if (saved != nullptr) {
+    ::setenv("TERM", saved_term.c_str(), 1);
+  } else {
+    ::unsetenv("TERM");
   }
 }
 

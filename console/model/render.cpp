@@ -1,3 +1,5 @@
+// The escape sequences this file sends are the terminal's terminfo strings listed at the top of
+// console/terminal/terminfo.cpp.
 #include "console/model/render.h"
 
 #include "text/utf8.h"

@@ -1,3 +1,19 @@
+// Every escape sequence the program sends or reads comes from here, as the terminal's own
+// terminfo strings; no other file writes a sequence of its own.
+//
+//   Sent (by the renderer, console/model/render.cpp, and at start-up and exit by
+//   console/session.cpp and the terminal's restore in console/terminal/tty.cpp):
+//     clear          the screen cleared, cursor home (start, a resize, a redraw)
+//     cup            cursor to row, column
+//     sgr0           attributes off, before every attribute change and at exit
+//     setaf, setab   foreground and background colour, where colours are shown
+//     bold, rev      a bright foreground, and a coloured background without colours
+//     smacs, rmacs   line-drawing characters (acsc) for the frame outside UTF-8
+//     cnorm          the cursor shown again at exit (civis is read, not yet sent)
+//     smcup, rmcup   the alternate screen, for quorvex-alert
+//   Read as the terminal's key strings, for the key decoder's table (keys.cpp lists what the
+//   decoder reads besides): kcuu1 kcud1 kcub1 kcuf1 (and the shifted kLFT kRIT), khome kHOM,
+//   kend kEND, kpp kPRV, knp kNXT, kich1 kIC, kdch1 kDC, kbs, kent, kf0 to kf63.
 #include "console/terminal/terminfo.h"
 
 #include <langinfo.h>
