@@ -204,6 +204,7 @@ KeyEvent TtyKeys::next() {
       continue;
     }
     if (polled == 0) {
+      if (observer_) observer_({});
       ready_ = decoder_.flush();
       continue;
     }
@@ -217,6 +218,10 @@ KeyEvent TtyKeys::next() {
       ended_ = true;
       ready_ = decoder_.flush();
       continue;
+    }
+    if (observer_) {
+      observer_(
+          std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
     }
     for (ssize_t i = 0; i < n; ++i) {
       for (Key& key : decoder_.feed(buffer[i])) ready_.push_back(std::move(key));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ class TtyKeys final : public KeySource {
   KeyEvent next() override;
   bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
   std::optional<Resize> take_resize() override;
+  // Shows `observer` each chunk of bytes read, before it is decoded, and no bytes when a pause
+  // completed what the decoder held: for a tool that shows what the terminal sends.
+  void observe_input(std::function<void(std::string_view)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   // Waits for a byte (-1: without end) as poll() does; a resize asked for before or during the
@@ -47,6 +53,7 @@ class TtyKeys final : public KeySource {
   int size_fd_;
   int escape_timeout_ms_;
   KeyDecoder decoder_;
+  std::function<void(std::string_view)> observer_;
   std::vector<Key> ready_;
   std::size_t ready_at_ = 0;
   bool ended_ = false;
