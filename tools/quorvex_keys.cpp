@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,8 @@ std::string describe_bytes(std::string_view bytes) {
   return "read  " + numbers + "  " + readable + "\n";
 }
 
-}  // namespace
-
-int main() {
+// Shows keys until q, Ctrl-C or the end of input.
+int run() {
   quorvex::RawMode raw(STDIN_FILENO, STDOUT_FILENO);
   if (!raw.active()) {
     std::fputs("quorvex-keys: standard input is not a terminal\n", stderr);
@@ -98,4 +98,16 @@ int main() {
     if (key.code == KeyCode::kChar && key.text == "q") break;
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    // The raw mode guard has restored the terminal on the way out.
+    std::fprintf(stderr, "quorvex-keys: %s\n", error.what());
+    return 1;
+  }
 }

@@ -125,9 +125,9 @@ class SequenceSyntax {
     kStringEscape,  // an ESC inside a string
   };
   Phase phase_ = Phase::kEscape;
-  int left_ = 0;              // bytes still due in kAltChar, coordinates in kMouse
-  unsigned char lead_ = 0;    // kAltChar: the character's lead byte; kMouse: a held lead byte
-  bool second_ = false;       // kAltChar: the next byte is the character's second
+  int left_ = 0;            // bytes still due in kAltChar, coordinates in kMouse
+  unsigned char lead_ = 0;  // kAltChar: the character's lead byte; kMouse: a held lead byte
+  bool second_ = false;     // kAltChar: the next byte is the character's second
 };
 
 class KeyDecoder {
@@ -153,17 +153,17 @@ class KeyDecoder {
   void sequence(unsigned char byte, std::vector<Key>& out);
   void utf8(unsigned char byte, std::vector<Key>& out);
   // Ends a sequence with `key` and goes back to the ground state.
-  void finish(Key key, std::vector<Key>& out);
+  void finish(Key done, std::vector<Key>& out);
   // The key a whole sequence names: its row, or the row of its form without modifiers.
   Key named(std::string_view bytes) const;
 
   KeyTable table_;
   Phase phase_ = Phase::kGround;
   SequenceSyntax syntax_;
-  std::string held_;            // the bytes of the sequence or character, up to kLongestKey
-  bool overflow_ = false;       // bytes of the sequence were not kept
-  bool table_live_ = false;     // some row begins with the held bytes
-  std::optional<Key> matched_;  // the longest row the held bytes begin with, while a longer
+  std::string held_;                // the bytes of the sequence or character, up to kLongestKey
+  bool overflow_ = false;           // bytes of the sequence were not kept
+  bool table_live_ = false;         // some row begins with the held bytes
+  std::optional<Key> matched_;      // the longest row the held bytes begin with, while a longer
   std::size_t matched_length_ = 0;  // one may still match, and its length
 };
 

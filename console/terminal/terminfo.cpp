@@ -21,6 +21,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // term.h last: it defines macros named like ordinary words (lines, columns, clear_screen).
 #include <curses.h>
@@ -115,7 +116,8 @@ std::vector<KeyRow> key_rows() {
   std::vector<KeyRow> rows;
   const auto take = [&rows](const char* name, Key key) {
     std::string bytes = raw_cap(name);
-    if (bytes.size() >= 2 && bytes[0] == '\x1b') rows.push_back(KeyRow{std::move(bytes), key});
+    if (bytes.size() >= 2 && bytes[0] == '\x1b')
+      rows.push_back(KeyRow{std::move(bytes), std::move(key)});
   };
   for (const KeyCapability& cap : kKeyCapabilities) take(cap.name, Key{cap.code, {}});
   for (int n = 0; n < kFunctionKeys; ++n) {
