@@ -41,8 +41,8 @@ bool PlainConsole::next_byte(char& byte) {
   if (ended_) return false;
   if (!seekable_) {
     struct stat info {};
-    seekable_ = ::fstat(in_fd_, &info) == 0 && S_ISREG(info.st_mode) &&
-                ::lseek(in_fd_, 0, SEEK_CUR) >= 0;
+    seekable_ =
+        ::fstat(in_fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(in_fd_, 0, SEEK_CUR) >= 0;
   }
   const std::size_t want = *seekable_ ? ahead_.size() : 1;
   for (;;) {
