@@ -55,12 +55,24 @@ std::optional<int> AlertFacility::alert(std::string_view message,
 
 namespace {
 
+// The number an answer of digits only stands for, up to the most choices; 0 for any other
+// answer, and for a number past that (which would otherwise wrap round to a choice).
+int number_named(std::string_view answer) {
+  if (answer.empty() || answer.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  int number = 0;
+  for (const char digit : answer) {
+    number = number * 10 + (digit - '0');
+    if (number > static_cast<int>(kMaxChoices)) return 0;
+  }
+  return number;
+}
+
 // The choice an answer names: its number, or the first choice whose text (leading blanks
-// removed) begins with the answer's first letter. 0 when it names none.
+// removed) begins with the answer's first character. 0 when it names none.
 int choice_named(std::string_view answer, const std::vector<std::string>& choices) {
   if (answer.empty()) return 0;
-  if (std::isdigit(static_cast<unsigned char>(answer[0]))) {
-    const int number = std::atoi(std::string(answer).c_str());
+  if (answer.find_first_not_of("0123456789") == std::string_view::npos) {
+    const int number = number_named(answer);
     return number >= 1 && number <= static_cast<int>(choices.size()) ? number : 0;
   }
   const int letter = std::tolower(static_cast<unsigned char>(answer[0]));

@@ -42,9 +42,12 @@ void AlertWindow::layout(ScreenSize size) {
   // reckoned in half units and cut toward zero, which is what C++ division does, so an odd
   // spare row or column falls below or right of the window.
   console_.window_select(0);
-  const int top2 = size.rows - 1 - (lines_ + 3);
+  // A message taller than the screen shows its first lines, so that the blank row and the row
+  // of choices always fit inside the frame.
+  const int lines = std::clamp(size.rows - 4, 0, lines_);
+  const int top2 = size.rows - 1 - (lines + 3);
   const int left2 = size.columns - 1 - (width_ + 3);
-  window_ = console_.window_open(top2 / 2, left2 / 2, (top2 + 2 * (lines_ + 3)) / 2,
+  window_ = console_.window_open(top2 / 2, left2 / 2, (top2 + 2 * (lines + 3)) / 2,
                                  (left2 + 2 * (width_ + 3)) / 2);
 
   if (request_.colour) {
@@ -55,7 +58,7 @@ void AlertWindow::layout(ScreenSize size) {
   console_.window_frame(1);
   console_.window_margins(0, 1, 0, 1);
 
-  for (int k = 1; k <= lines_; ++k) {
+  for (int k = 1; k <= lines; ++k) {
     console_.text_output(console_.centre(part(message, kLineSeparator, k)));
     console_.set_cursor(k, 0);
   }

@@ -385,12 +385,12 @@ TEST(AlertWindow, ALineWiderThanTheScreenIsCutAtTheRightInnerEdge) {
 )");
 }
 
-TEST(AlertWindow, MoreLinesThanFitCrowdOntoTheLastRow) {
+TEST(AlertWindow, AMessageTallerThanTheScreenShowsItsFirstLinesAboveTheChoices) {
   MenuRun m("\r");
   std::string message;
   for (int i = 0; i < 30; ++i) message += "line" + std::to_string(i) + ";";
   EXPECT_EQ(m.run(message, "Ok"), 1);
-  // The choice row is the last inside the frame, over the lines that did not fit.
+  // The blank row and the choice row stay inside the frame; the lines that do not fit are cut.
   EXPECT_EQ(m.picture(0, 24), R"(
                                    ┌────────┐
                                    │ line0  │
@@ -414,8 +414,8 @@ TEST(AlertWindow, MoreLinesThanFitCrowdOntoTheLastRow) {
                                    │ line18 │
                                    │ line19 │
                                    │ line20 │
-                                   │ line21 │
-                                   │ lOke29 │
+                                   │        │
+                                   │  Ok    │
                                    └────────┘
 )");
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/model/attr.h"
 #include "console/program.h"
 #include "version.h"
 
@@ -76,6 +77,10 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
         take_operand(optarg);
         break;
       case kColourOption:
+        // A pair that cannot be read would be drawn black on black.
+        if (const auto bad = quorvex::unreadable_colour_pair(optarg)) {
+          return usage_error("--color: cannot read the colour pair \"" + std::string(*bad) + "\"");
+        }
         args.colour = optarg;
         break;
       case kHelpOption:

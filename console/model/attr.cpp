@@ -44,7 +44,44 @@ std::optional<Attr> parse_pair(std::string_view pair) {
   return make_attr(fg, bg, bright);
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// True for one side of a pair: colour letters, at least one, and "+" marks.
+bool readable_side(std::string_view side) {
+  side = trimmed(side);
+  bool letter = false;
+  for (const char c : side) {
+    const int upper = std::toupper(static_cast<unsigned char>(c));
+    if (upper == 'B' || upper == 'G' || upper == 'R' || upper == 'W' || upper == 'N') {
+      letter = true;
+    } else if (c != '+') {
+      return false;
+    }
+  }
+  return letter;
+}
+
 }  // namespace
+
+std::optional<std::string_view> unreadable_colour_pair(std::string_view notation) {
+  for (;;) {
+    const std::size_t comma = notation.find(',');
+    const std::string_view pair = trimmed(notation.substr(0, comma));
+    if (!pair.empty()) {
+      const std::size_t slash = pair.find('/');
+      const bool readable =
+          readable_side(pair.substr(0, slash)) &&
+          (slash == std::string_view::npos || readable_side(pair.substr(slash + 1)));
+      if (!readable) return pair;
+    }
+    if (comma == std::string_view::npos) return std::nullopt;
+    notation.remove_prefix(comma + 1);
+  }
+}
 
 Colours parse_colours(std::string_view notation, Colours colours) {
   const auto comma = notation.find(',');

@@ -44,4 +44,10 @@ constexpr int dos_to_ansi(int colour) noexcept {
 // the standard colour, the second the enhanced one; a pair left out keeps its colour.
 Colours parse_colours(std::string_view notation, Colours colours = {});
 
+// The first pair of a colour specification that cannot be read, blanks around it removed;
+// absent when every pair reads. A pair is a foreground of one or more of the letters B G R W N
+// (either case, "+" among them for bright), then optionally "/" and a background of such letters;
+// an empty pair keeps its colour. parse_colours would take an unreadable pair as black.
+std::optional<std::string_view> unreadable_colour_pair(std::string_view notation);
+
 }  // namespace quorvex

@@ -195,6 +195,17 @@ qv_case "geometry: more than four choices: four shown" geometry 10 31 "
 │ A   B   C   D │
 └───────────────┘" Pick A B C D E
 
+# A message of 30 lines on 25 rows: its first 21 lines show, and the blank row and the row of
+# choices stay inside the frame, which fills the screen's height.
+tall_message() {
+  local message="L1" picture=$'\n┌─────┐' k
+  for ((k = 2; k <= 30; k++)); do message+=";L$k"; done
+  for ((k = 1; k <= 21; k++)); do picture+=$'\n'$(printf '│ %-3s │' "L$k"); done
+  picture+=$'\n│     │\n│ Ok  │\n└─────┘'
+  geometry 0 36 "$picture" "$message"
+}
+qv_case "geometry: a message taller than the screen is cut above the choices" tall_message
+
 # Colours: the window's cells in the standard colour, the current choice in the enhanced one;
 # Right moves the highlight to the second choice. Fields: case | environment | options (";"
 # between them) | the standard colour | the enhanced colour.
