@@ -37,6 +37,7 @@
 #include "fuzz/property.h"
 #include "main/dialogue.h"
 #include "tests/console_doubles.h"
+#include "text/controls.h"
 #include "text/utf8.h"
 
 namespace {
@@ -362,8 +363,8 @@ void run_plain_keys(std::string_view typed, unsigned char erase, std::size_t per
     const std::string_view echo = std::string_view(written).substr(head.size());
     QV_REQUIRE(echo.find('\x1b') == std::string_view::npos);
     if (!live) {
-      QV_REQUIRE(echo ==
-                 (prompt.masked ? std::string(expected.characters.size(), '*') : expected.shown()));
+      QV_REQUIRE(echo == (prompt.masked ? std::string(expected.characters.size(), '*')
+                                        : quorvex::controls_replaced(expected.shown())));
     } else if (prompt.masked) {
       QV_REQUIRE(stars_shown(echo) == expected.characters.size());
     }
@@ -393,7 +394,8 @@ void run_plain_lines(std::string_view piped, int first_prompt) {
     const std::string written = out.from(offset);
     offset += written.size();
     QV_REQUIRE(written == "\n" + std::string(prompt.text) +
-                              (prompt.masked ? std::string(characters, '*') : answer));
+                              (prompt.masked ? std::string(characters, '*')
+                                             : quorvex::controls_replaced(answer)));
   }
 }
 
