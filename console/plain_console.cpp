@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <variant>
 
@@ -120,7 +121,14 @@ std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
     at += utf8_char_length(answer, at);
   }
   answer.resize(at);
-  write(masked ? std::string(utf8_count(answer), '*') : controls_replaced(answer));
+  if (masked) {
+    write(std::string(utf8_count(answer), '*'));
+  } else {
+    // Shown as typed at the keyboard: a Tab as one blank, other controls as "?".
+    std::string shown = answer;
+    std::replace(shown.begin(), shown.end(), '\t', ' ');
+    write(controls_replaced(shown));
+  }
   return answer;
 }
 

@@ -371,6 +371,12 @@ void run_plain_keys(std::string_view typed, unsigned char erase, std::size_t per
   }
 }
 
+// An answer as its echo shows it before control characters are replaced: each Tab a blank.
+std::string tabs_as_blanks(std::string text) {
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return text;
+}
+
 void run_plain_lines(std::string_view piped, int first_prompt) {
   MemoryFile& in = input_file();
   MemoryFile& out = output_file();
@@ -395,7 +401,7 @@ void run_plain_lines(std::string_view piped, int first_prompt) {
     offset += written.size();
     QV_REQUIRE(written == "\n" + std::string(prompt.text) +
                               (prompt.masked ? std::string(characters, '*')
-                                             : quorvex::controls_replaced(answer)));
+                                             : quorvex::controls_replaced(tabs_as_blanks(answer))));
   }
 }
 

@@ -207,7 +207,7 @@ TEST_F(PlainRun, ControlCharactersOfAnswersAreWrittenAsQuestionMarks) {
     std::string shown;
   } cases[] = {
       {"x\x1b]0;pwned\a", "x?]0;pwned?"},
-      {"tab\there\x7f", "tab?here?"},
+      {"tab\there\x7f", "tab here?"},
       {"c1 \xc2\x9b"
        "2J and \x9b"
        "2J",
@@ -222,7 +222,7 @@ TEST_F(PlainRun, ControlCharactersOfAnswersAreWrittenAsQuestionMarks) {
   // A name with a control character in it still names its file.
   put("in\x1b.bin", pseudo_random(600, 2));
   const Outcome outcome = run(quorvex_run(answers("in\x1b.bin", kKey, "out\t.bin")));
-  EXPECT_EQ(outcome.out, completed("in?.bin", stars(kKey), "out?.bin"));
+  EXPECT_EQ(outcome.out, completed("in?.bin", stars(kKey), "out .bin"));
   EXPECT_TRUE(fs::exists(path("out\t.bin")));
 }
 
