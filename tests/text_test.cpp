@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/case_fold.h"
+#include "text/characters.h"
+#include "text/width.h"
+
+namespace quorvex {
+namespace {
+
+TEST(TextWidth, ColumnsOfEveryKindOfCharacter) {
+  const struct {
+    const char* name;
+    const char* text;
+    int columns;
+  } cases[] = {
+      {"ASCII", "report.txt", 10},
+      {"Latin letters", "\u00c9lan na\u00efve", 10},
+      {"CJK", "\u65e5\u672c\u8a9e.txt", 10},
+      {"fullwidth forms and the ideographic space", "\uff21\u3000", 4},
+      {"emoji", "\U0001F600", 2},
+      {"a combining mark joins the letter before it", "e\u0301t\u00e9", 3},
+      {"two marks on one letter", "a\u0323\u0302", 1},
+      {"zero-width joiner: each person shows, the joiners take nothing",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467", 6},
+      {"variation selector", "\u2764\uFE0F", 1},
+      {"zero-width space", "a\u200Bb", 2},
+      {"invalid bytes: each is one '?'", "\xff\xfe", 2},
+      {"a lone continuation byte between letters", "a\x80z", 3},
+      {"a sequence cut short", "\xe6\x97", 2},
+      {"controls show as '?'", "\x1b[1m", 4},
+      {"a C1 control", "\u0085", 1},
+      {"the line separator", "\u2028", 1},
+      {"nothing", "", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_width(c.text), c.columns) << c.name;
+}
+
+TEST(TextWidth, InASingleByteLocaleEveryByteIsOneColumn) {
+  EXPECT_EQ(text_width("\u65e5\u672c", Encoding::kSingleByte), 6);
+  EXPECT_EQ(text_width("\xe9t\xe9", Encoding::kSingleByte), 3);
+  EXPECT_EQ(count_characters("\u65e5x", Encoding::kSingleByte), 4u);
+  EXPECT_EQ(count_characters("\u65e5x", Encoding::kUtf8), 2u);
+  EXPECT_EQ(char_at("\xe9", 0, Encoding::kSingleByte).code, byte_character(0xE9));
+  EXPECT_EQ(char_at("\xe9", 0, Encoding::kUtf8).code, byte_character(0xE9));
+  EXPECT_EQ(char_at("\xc3\xa9", 0, Encoding::kUtf8).code, U'\u00e9');
+}
+
+// The longest start that fits: a wide character never straddles the edge, and the marks after
+// the last character that fits stay with it.
+TEST(TextWidth, FitWidthCutsBetweenWholeCharacters) {
+  const std::string cjk = "\u65e5\u672c\u8a9e";  // three bytes and two columns each
+  const struct {
+    std::string text;
+    int columns;
+    std::size_t bytes;
+  } cases[] = {
+      {"abcdef", 4, 4},
+      {"abc", 10, 3},
+      {cjk, 4, 6},
+      {cjk, 5, 6},  // the third would
+                    // straddle the edge
+      {cjk, 1, 0},
+      {"e\u0301x", 1, 3},
+      {"a" + cjk, 2, 1},
+      {"", 3, 0},
+      {"abc", 0, 0},
+      {"ab\u200D", 2, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_width(c.text, c.columns), c.bytes) << c.text << " in " << c.columns;
+  }
+}
+
+TEST(CaseFold, SimpleFoldingOfNonAsciiLetters) {
+  EXPECT_EQ(fold_case(U'\u00c9'), U'\u00e9');  // É
+  EXPECT_EQ(fold_case(U'\u0394'), U'\u03b4');  // Greek Delta
+  EXPECT_EQ(fold_case(U'\u03c2'), U'\u03c3');  // final sigma folds like sigma
+  EXPECT_EQ(fold_case(U'\u0416'), U'\u0436');  // Cyrillic Zhe
+  EXPECT_EQ(fold_case(U'\u212a'), U'k');       // the Kelvin sign
+  EXPECT_EQ(fold_case(U'\u1e9e'), U'\u00df');  // capital sharp s: simple folding, not "ss"
+  EXPECT_EQ(fold_case(U'\u00df'), U'\u00df');
+  EXPECT_EQ(fold_case(U'\u0130'), U'\u0130');  // dotted capital I has no simple folding
+  EXPECT_EQ(fold_case(U'\u65e5'), U'\u65e5');
+  EXPECT_EQ(fold_case(byte_character(0xC9)), byte_character(0xC9));
+}
+
+TEST(CaseFold, AChoiceBeginsWithALetterAfterItsBlanksAndTabs) {
+  const struct {
+    const char* choice;
+    const char* typed;
+    bool takes;
+  } cases[] = {
+      {"\u00c9lan", "\u00e9", true},
+      {"\u00e9lan", "\u00c9", true},
+      {"\u00c9lan", "e", false},
+      {"\u0394elta", "\u03b4", true},
+      {"\u0416\u0443\u043a", "\u0436", true},
+      {" \tRetry", "r", true},
+      {"\t\tIgnore", "I", true},
+      {"Quit", "Q", true},
+      {"\u65e5\u672c", "\u65e5", true},
+      {"", "a", false},
+      {"   ", "a", false},
+      {"Quit", "", false},
+      {"Quit", "qu", false},  // a key is one character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(begins_with_letter(c.choice, c.typed, Encoding::kUtf8), c.takes)
+        << c.choice << " / " << c.typed;
+  }
+  // In an 8-bit locale only ASCII letters have a case.
+  EXPECT_TRUE(begins_with_letter("\tQuit", "q", Encoding::kSingleByte));
+  EXPECT_TRUE(begins_with_letter("\xc9lan", "\xc9", Encoding::kSingleByte));
+  EXPECT_FALSE(begins_with_letter("\xc9lan", "\xe9", Encoding::kSingleByte));
+}
+
+}  // namespace
+}  // namespace quorvex
