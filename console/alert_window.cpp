@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "text/utf8.h"
-
 namespace quorvex {
 namespace {
 
@@ -13,14 +11,12 @@ constexpr std::string_view kMonochromePairs = "N/W, W/N";
 // Blank columns between two choices on the choice row.
 constexpr int kChoiceGap = 3;
 
-int width_of(std::string_view text) {
-  return static_cast<int>(utf8_count(text));
-}
-
 }  // namespace
 
 AlertWindow::AlertWindow(ScreenConsole& console, const AlertRequest& request)
     : console_(console), request_(request) {
+  // Widths are in columns: a wide character takes two.
+  auto width_of = [&console](std::string_view text) { return console.text_width(text); };
   // The row of choices: each after the first stands kChoiceGap columns after the one before.
   for (std::size_t i = 0; i < request.choices.size(); ++i) {
     choice_width_ += (i > 0 ? kChoiceGap : 0) + width_of(request.choices[i]);

@@ -10,7 +10,7 @@
 #include "console/model/line_edit.h"
 #include "console/terminal/tty.h"
 #include "text/controls.h"
-#include "text/utf8.h"
+#include "text/width.h"
 
 namespace quorvex {
 
@@ -102,7 +102,12 @@ std::string PlainConsole::read_keys(bool masked) {
     if (key == nullptr) continue;
     const LineEditor::Echo echo = editor.apply(*key);
     if (live_echo_) {
-      if (echo.erase) write("\b \b");
+      if (echo.erase) {
+        // Back over the columns the character took (a combining mark took none).
+        const auto columns = static_cast<std::size_t>(text_width(echo.erased, encoding_));
+        const std::string back(columns, '\b');
+        write(back + std::string(columns, ' ') + back);
+      }
       write(controls_replaced(echo.text));
     }
     if (echo.done) break;
@@ -116,13 +121,9 @@ std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
   if (keys_ != nullptr) return read_keys(masked);
   std::string answer = read_line().value_or(std::string());
   // Keep the first 255 characters, as at the keyboard.
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < answer.size() && count < kMaxAnswer; ++count) {
-    at += utf8_char_length(answer, at);
-  }
-  answer.resize(at);
+  answer.resize(first_characters(answer, kMaxAnswer, encoding_));
   if (masked) {
-    write(std::string(utf8_count(answer), '*'));
+    write(std::string(count_characters(answer, encoding_), '*'));
   } else {
     // Shown as typed at the keyboard: a Tab as one blank, other controls as "?".
     std::string shown = answer;

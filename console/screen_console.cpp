@@ -1,11 +1,11 @@
 #include "console/screen_console.h"
 
 #include <algorithm>
-#include <cctype>
 #include <variant>
 
 #include "console/model/line_edit.h"
-#include "text/utf8.h"
+#include "text/case_fold.h"
+#include "text/width.h"
 
 namespace quorvex {
 
@@ -27,7 +27,9 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
       continue;
     }
     const LineEditor::Echo echo = editor.apply(std::get<Key>(event));
-    if (echo.erase) screen_.erase_back();
+    if (echo.erase && !echo.erased.empty()) {
+      screen_.erase_back(char_at(echo.erased, 0, screen_.encoding()).code);
+    }
     if (!echo.text.empty()) screen_.write_text(echo.text);
     if (echo.done) {
       screen_.carriage_return();  // Enter echoes a carriage return only
@@ -81,16 +83,9 @@ void ScreenConsole::show_note(std::string_view note) {
   const Attr attr = screen_.state().colours.standard;
   // The note is written cell by cell, so the cursor stays; blanks cover what is left of a
   // longer note shown before. Nothing goes past the screen's last column.
-  int column = first;
-  for (std::size_t at = 0; at < note.size() && column < screen_.columns(); ++column) {
-    const std::size_t length = utf8_char_length(note, at);
-    screen_.set_cell(row, column, Cell{utf8_decode(note, at, length), attr});
-    at += length;
-  }
-  const int end = column;
-  for (; column < std::min(first + note_cells_, screen_.columns()); ++column) {
-    screen_.set_cell(row, column, Cell{U' ', attr});
-  }
+  const int end = screen_.write_at(row, first, note, attr, screen_.columns());
+  const std::string blanks(static_cast<std::size_t>(std::max(0, first + note_cells_ - end)), ' ');
+  screen_.write_at(row, end, blanks, attr, screen_.columns());
   note_cells_ = end - first;
   flush();
 }
@@ -109,17 +104,13 @@ void ScreenConsole::set_colour(std::string_view notation) {
 }
 
 std::string ScreenConsole::centre(std::string_view line) const {
-  return centre_line(line, last_column() + 1 - 2 * cursor_column());
+  return centre_line(line, last_column() + 1 - 2 * cursor_column(), screen_.encoding());
 }
 
 void ScreenConsole::text_output(std::string_view text) {
   // Cut at the right edge: a window's text never wraps into the rows below it.
   const int room = std::max(0, screen_.state().area.columns() - cursor_column());
-  std::size_t at = 0;
-  for (int count = 0; at < text.size() && count < room; ++count) {
-    at += utf8_char_length(text, at);
-  }
-  screen_.write_text(text.substr(0, at));
+  screen_.write_text(text.substr(0, fit_width(text, room, screen_.encoding())));
 }
 
 void ScreenConsole::register_prompt(int row, int column, std::string_view text) {
@@ -127,45 +118,34 @@ void ScreenConsole::register_prompt(int row, int column, std::string_view text) 
   const WindowState& s = screen_.state();
   Prompt prompt{s.area.top + s.row, s.area.left + s.column, std::string(text), s.colours.standard,
                 s.colours.enhanced};
-  text_output(text);
-  const auto shown = static_cast<std::size_t>(s.area.left + s.column - prompt.column);
-  // Keep only what fits, so that highlighting it never writes past the window.
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < prompt.text.size() && count < shown; ++count) {
-    at += utf8_char_length(prompt.text, at);
+  // Without colours two different pairs may look alike; the current choice then stands in
+  // reverse video against the others.
+  if (!colour_ && prompt.enhanced != prompt.standard &&
+      monochrome_look(prompt.enhanced) == monochrome_look(prompt.standard)) {
+    prompt.enhanced = reversed_look(prompt.standard);
   }
-  prompt.text.resize(at);
+  text_output(text);
+  // Keep only what fits, so that highlighting it never writes past the window.
+  const int shown = s.area.left + s.column - prompt.column;
+  prompt.text.resize(fit_width(prompt.text, shown, screen_.encoding()));
   pending_.push_back(std::move(prompt));
 }
 
 void ScreenConsole::show_prompt(const Prompt& prompt, bool current) {
   // A choice that a smaller screen left outside (its window did not lay itself out) is not drawn.
   if (prompt.row >= screen_.rows()) return;
-  int column = prompt.column;
-  for (std::size_t at = 0; at < prompt.text.size() && column < screen_.columns(); ++column) {
-    const std::size_t length = utf8_char_length(prompt.text, at);
-    screen_.set_cell(
-        prompt.row, column,
-        Cell{utf8_decode(prompt.text, at, length), current ? prompt.enhanced : prompt.standard});
-    at += length;
-  }
+  screen_.write_at(prompt.row, prompt.column, prompt.text,
+                   current ? prompt.enhanced : prompt.standard, screen_.columns());
 }
 
 namespace {
 
-// The choice that a typed character takes: the first whose text, leading blanks removed,
-// begins with it, case ignored. 0 when there is none.
-int choice_for_letter(const std::vector<std::string>& texts, std::string_view typed) {
+// The choice that a typed character takes: the first whose text, leading spaces and Tabs
+// removed, begins with it, case ignored. 0 when there is none.
+int choice_for_letter(const std::vector<std::string>& texts, std::string_view typed,
+                      Encoding encoding) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    std::string_view text = texts[i];
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (text.size() < typed.size()) continue;
-    bool same = true;
-    for (std::size_t b = 0; b < typed.size() && same; ++b) {
-      same = std::tolower(static_cast<unsigned char>(text[b])) ==
-             std::tolower(static_cast<unsigned char>(typed[b]));
-    }
-    if (same) return static_cast<int>(i) + 1;
+    if (begins_with_letter(texts[i], typed, encoding)) return static_cast<int>(i) + 1;
   }
   return 0;
 }
@@ -184,6 +164,15 @@ int ScreenConsole::menu_select(const Accessor& variable) {
 
   int current = std::clamp(variable(std::nullopt), 1, static_cast<int>(menu_.size()));
   int chosen = -1;
+  // The cursor is hidden while the menu waits: standing on the current choice, it would show
+  // its first letter in the cursor's colours instead of the choice's.
+  struct HiddenCursor {
+    Screen& screen;
+    explicit HiddenCursor(Screen& s) : screen(s) { screen.set_cursor_visible(false); }
+    ~HiddenCursor() { screen.set_cursor_visible(true); }
+    HiddenCursor(const HiddenCursor&) = delete;
+    HiddenCursor& operator=(const HiddenCursor&) = delete;
+  } hidden(screen_);
   while (chosen < 0) {
     // A resize may have laid the window out again with its choices elsewhere.
     const int count = static_cast<int>(menu_.size());
@@ -229,7 +218,9 @@ int ScreenConsole::menu_select(const Accessor& variable) {
         std::vector<std::string> texts;
         texts.reserve(menu_.size());
         for (const Prompt& p : menu_) texts.push_back(p.text);
-        if (const int letter = choice_for_letter(texts, key.text); letter > 0) chosen = letter;
+        if (const int letter = choice_for_letter(texts, key.text, screen_.encoding()); letter > 0) {
+          chosen = letter;
+        }
         break;
       }
       default:

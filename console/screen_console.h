@@ -95,6 +95,8 @@ class ScreenConsole final : public Console {
   void set_colour(std::string_view notation);
   // True when the display shows colours.
   bool is_colour() const noexcept { return colour_; }
+  // Columns a text takes on the screen.
+  int text_width(std::string_view text) const noexcept { return screen_.text_width(text); }
   // A line centred in the usable width from the cursor column to the last column.
   std::string centre(std::string_view line) const;
   // Writes text at the cursor in the standard colour, cut at the area's right edge.

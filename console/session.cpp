@@ -39,7 +39,7 @@ class TerminalDisplay final : public Display {
 
   void show(const Screen& screen) override {
     write_terminal(kOut, renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                                          screen.cursor_screen_column()));
+                                          screen.cursor_screen_column(), screen.cursor_visible()));
   }
 
   void resize(ScreenSize size) override {

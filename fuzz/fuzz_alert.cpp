@@ -29,7 +29,7 @@
 #include "console/screen_console.h"
 #include "fuzz/property.h"
 #include "tests/console_doubles.h"
-#include "text/utf8.h"
+#include "text/width.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Rectangle {
 };
 
 int width_of(std::string_view text) {
-  return static_cast<int>(quorvex::utf8_count(text));
+  return quorvex::text_width(text);
 }
 
 // Where the window must stand for the message and the listed choices.

@@ -37,8 +37,10 @@
 #include "fuzz/property.h"
 #include "main/dialogue.h"
 #include "tests/console_doubles.h"
+#include "text/characters.h"
 #include "text/controls.h"
 #include "text/utf8.h"
+#include "text/width.h"
 
 namespace {
 
@@ -95,11 +97,11 @@ void check_key(const Key& key) {
   if (key.text.size() > 1) QV_REQUIRE(valid_multibyte(key.text));
 }
 
-// How a stored character shows at an unmasked prompt: Tab as a blank, an invalid byte as "?".
+// How a stored character shows at an unmasked prompt: Tab as a blank, anything else as the
+// character it is (an invalid byte as a byte character, which the terminal shows as "?").
 char32_t shown_as(const std::string& c) {
   if (c == "\t") return U' ';
-  if (c.size() == 1) return static_cast<unsigned char>(c[0]) < 0x80 ? c[0] : U'?';
-  return quorvex::utf8_decode(c, 0, c.size());
+  return quorvex::char_at(c, 0, quorvex::Encoding::kUtf8).code;
 }
 
 // What the answer being typed must hold: the characters stored so far, by the rule that a
@@ -199,6 +201,40 @@ void check_answer(const std::string& answer, const Expected& expected) {
   }
 }
 
+// The prompt and its echo laid out from column 0 of a row, as the cells they fill row after
+// row: each character in the columns after the one before (a wide one takes two, whole on the
+// next row with a blank left where it does not fit; a zero-width one none), and where the
+// cursor then stands, counted the same way.
+struct Layout {
+  std::vector<char32_t> cells;
+  int rows_used = 0;  // rows holding a character
+};
+
+Layout lay_out(const Prompt& prompt, const Expected& expected, int columns) {
+  Layout out;
+  int column = 0;
+  auto add = [&](char32_t code) {
+    const int width = quorvex::char_width(code);
+    if (width == 0) return;
+    if (column >= columns) column = 0;
+    if (column + width > columns) {
+      out.cells.push_back(U' ');
+      column = columns;
+      if (width > columns) return;
+      column = 0;
+    }
+    for (int i = 0; i < width; ++i) out.cells.push_back(code);
+    column += width;
+  };
+  for (char c : prompt.text) add(static_cast<unsigned char>(c));
+  for (const std::string& c : expected.characters) {
+    add(prompt.masked ? U'*' : shown_as(c));
+  }
+  const auto used = static_cast<int>(out.cells.size());
+  out.rows_used = used == 0 ? 0 : (used - 1) / columns + 1;
+  return out;
+}
+
 // Checks, at every presentation, the prompt and its echo on the screen. The text of the prompt
 // and its answer runs on from column 0 of row `start`, which moves up each time the text
 // scrolls the screen; once the prompt has scrolled off the top the screen cannot show it all,
@@ -212,7 +248,8 @@ class ScreenCheck {
     prompt_ = prompt;
     const int rows = screen.rows(), columns = screen.columns();
     start_ = std::min(screen.state().row + 1, rows - 1);
-    const int last = start_ + std::max(0, static_cast<int>(prompt.text.size()) - 1) / columns;
+    layout_ = lay_out(prompt, Expected{}, columns);
+    const int last = start_ + std::max(1, layout_.rows_used) - 1;
     if (last > rows - 1) start_ -= last - (rows - 1);
     active_ = true;
   }
@@ -220,16 +257,16 @@ class ScreenCheck {
   void operator()(const quorvex::Screen& screen) {
     if (!active_) return;
     const int rows = screen.rows(), columns = screen.columns();
-    const int length = static_cast<int>(prompt_.text.size() + expected_.characters.size());
+    layout_ = lay_out(prompt_, expected_, columns);
     if (expected_.wrote) {
-      const int last = start_ + (length - 1) / columns;
+      const int last = start_ + layout_.rows_used - 1;
       if (last > rows - 1) start_ -= last - (rows - 1);
     }
     if (start_ < 0) return;
     // The cursor just after the text: on the cell after it, or just past the end of its row.
     const quorvex::WindowState& s = screen.state();
     QV_REQUIRE(s.column >= 0 && s.column <= columns && s.row >= 0 && s.row < rows);
-    QV_REQUIRE((s.row - start_) * columns + s.column == length);
+    QV_REQUIRE((s.row - start_) * columns + s.column == static_cast<int>(layout_.cells.size()));
     QV_REQUIRE(screen.cursor_screen_row() < rows && screen.cursor_screen_column() < columns);
     // Up to the row after the cursor's (the rest is checked when the answer is complete).
     check_cells(screen, std::min(rows, s.row + 2));
@@ -254,16 +291,12 @@ class ScreenCheck {
 
   // What the cell `at` cells after the prompt's start must show.
   char32_t want(int at) const {
-    const auto prompt_length = static_cast<int>(prompt_.text.size());
-    if (at < prompt_length) return static_cast<unsigned char>(prompt_.text[at]);
-    const auto index = static_cast<std::size_t>(at - prompt_length);
-    if (index >= expected_.characters.size()) return U' ';
-    if (prompt_.masked) return U'*';
-    return shown_as(expected_.characters[index]);
+    return at < static_cast<int>(layout_.cells.size()) ? layout_.cells[at] : U' ';
   }
 
   const Expected& expected_;
   Prompt prompt_{};
+  Layout layout_;
   int start_ = 0;
   bool active_ = false;
 };

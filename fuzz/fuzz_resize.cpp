@@ -2,9 +2,10 @@
 //
 // Properties of the model: after each resize the screen has the size asked for; every cell is
 // the cell of the screen from before the run of resizes at the same column, `shift` rows further
-// down (shift keeping the cursor's row in view), or a blank past that screen's edges; the cursor
-// stands on the screen. Resizing back to the size before the run gives that screen back, cell
-// for cell. A resize while a window is open changes nothing.
+// down (shift keeping the cursor's row in view), or a blank past that screen's edges or for a
+// wide character cut in two by the new right edge; the cursor stands on the screen. Resizing
+// back to the size before the run gives that screen back, cell for cell. A resize while a
+// window is open changes nothing.
 // Properties of the alert: keys mixed with resizes to random sizes end with a listed choice or
 // 0, every window is closed afterwards, and every screen shown has the size last handed to the
 // display, with the cursor on it.
@@ -42,9 +43,13 @@ void check_resize(Screen& screen, const Screen& before, Size size) {
   for (int r = 0; r < size.rows; ++r) {
     for (int c = 0; c < size.columns; ++c) {
       const int source = r + shift;
-      const Cell expected = source < before.rows() && c < before.columns()
-                                ? before.grid().at(source, c)
-                                : Cell{U' ', before.state().colours.standard};
+      Cell expected = source < before.rows() && c < before.columns()
+                          ? before.grid().at(source, c)
+                          : Cell{U' ', before.state().colours.standard};
+      // A wide character cut in two by the new right edge is a blank.
+      if (c == size.columns - 1 && expected.kind == quorvex::CellKind::kWide) {
+        expected = Cell{U' ', expected.attr};
+      }
       QV_REQUIRE(screen.grid().at(r, c) == expected);
     }
   }

@@ -8,6 +8,8 @@
 #include "console/model/attr.h"
 #include "console/model/line_format.h"
 #include "console/model/render.h"
+#include "console/screen_console.h"
+#include "console_doubles.h"
 #include "screen_text.h"
 
 namespace quorvex {
@@ -99,6 +101,92 @@ TEST(Screen, TextThatFillsARowWrapsOnlyWithTheNextCharacter) {
   screen.write_text("e");
   EXPECT_EQ(row_text(screen, 0), "abcd");
   EXPECT_EQ(row_text(screen, 1), "e");
+}
+
+// Typing at a prompt and taking characters back, on a screen of 3 rows by 8 columns: wide
+// characters take two columns, one that does not fit wraps whole, combining marks join the
+// letter before them, and Backspace takes back exactly what each character took.
+TEST(Screen, EchoAndBackspaceGoByColumns) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string answer;
+    std::vector<std::string> rows;  // rows 1 and 2
+    int cursor_row, cursor_column;  // after the last key
+  } cases[] = {
+      {"CJK then five Backspaces",
+       "\u65e5\u672c\u8a9e.txt\x7f\x7f\x7f\x7f\x7f",
+       "\u65e5\u672c",
+       {"P:\u65e5\u672c", ""},
+       1,
+       6},
+      {"a wide character that does not fit goes whole to the next row",
+       "abcde\u65e5",
+       "abcde\u65e5",
+       {"P:abcde", "\u65e5"},
+       2,
+       2},
+      {"Backspace over it, and over the letter before the blank it left",
+       "abcde\u65e5\x7f\x7f",
+       "abcd",
+       {"P:abcd", ""},
+       1,
+       6},
+      {"a wide character ending a row exactly, then a letter on the next",
+       "abcd\u65e5x\x7f\x7f",
+       "abcd",
+       {"P:abcd", ""},
+       1,
+       6},
+      {"a combining mark, then Backspace takes only the mark",
+       "e\u0301x\x7f\x7f",
+       "e",
+       {"P:e", ""},
+       1,
+       3},
+      {"an emoji family: two columns each, joiners none",
+       "\U0001F468\u200D\U0001F469\x7f\x7f",
+       "\U0001F468",
+       {"P:\U0001F468", ""},
+       1,
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKeys keys(c.keys + "\r");
+    int row = -1, column = -1;  // where the cursor stood before Enter
+    ShowEach view([&](const Screen& shown) {
+      row = shown.cursor_screen_row();
+      column = shown.cursor_screen_column();
+    });
+    ScreenConsole console(3, 8, keys, &view);
+    EXPECT_EQ(console.prompted_input("P:", false), c.answer);
+    EXPECT_EQ(row, c.cursor_row);
+    EXPECT_EQ(column, c.cursor_column);
+    EXPECT_EQ(testing::row_text(console.screen(), 1), c.rows[0]);
+    EXPECT_EQ(testing::row_text(console.screen(), 2), c.rows[1]);
+  }
+}
+
+// Writing over half of a wide character blanks its other half; a resize that cuts one in two
+// blanks it too, and growing back brings it back whole.
+TEST(Screen, AWideCharacterIsNeverShownHalf) {
+  Screen screen(2, 10);
+  screen.write_text("ab\u65e5\u672c");
+  EXPECT_EQ(row_text(screen, 0), "ab\u65e5\u672c");
+  ASSERT_TRUE(screen.resize(2, 5));
+  EXPECT_EQ(row_text(screen, 0), "ab\u65e5");
+  ASSERT_TRUE(screen.resize(2, 10));
+  EXPECT_EQ(row_text(screen, 0), "ab\u65e5\u672c");
+
+  screen.set_cursor(0, 3);  // the second half of the first one
+  screen.write_text("x");
+  EXPECT_EQ(row_text(screen, 0), "ab x\u672c");
+  screen.set_cursor(0, 4);  // the first half of the second one
+  screen.write_text("y");
+  EXPECT_EQ(row_text(screen, 0), "ab xy");
+  EXPECT_EQ(screen.write_at(1, 0, "\u65e5\u672c\u8a9e", Attr{}, 5), 4);
+  EXPECT_EQ(row_text(screen, 1), "\u65e5\u672c");
 }
 
 TEST(Screen, CursorPositionsAreKeptInsideTheArea) {
@@ -218,16 +306,119 @@ TEST(Render, BoxCharactersWithoutUtf8UseTheLineDrawingSetOrAscii) {
   EXPECT_EQ(acs.update(screen.grid(), 0, 0).substr(0, 9), "{L}{Q}{K}");
 }
 
+// Wide characters go out once for their two columns; drawing over half of one draws its other
+// half again, since the terminal wipes it.
+TEST(Render, WideCharactersAreDrawnWhole) {
+  Renderer renderer(ansi_caps(8), 1, 10);
+  renderer.clear();
+  Screen screen(1, 10);
+  screen.write_text("\u65e5\u672cz");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 5), "\u65e5\u672cz");
+  screen.set_cursor(0, 1);
+  screen.write_text("x");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 5), "<0,0> x<0,5>");
+  screen.set_cursor(0, 1);
+  screen.write_text("\u8a9e");  // over "x" and the first half of the second
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 5), "<0,1>\u8a9e <0,5>");
+  // Half of one cut off by a terminal narrower than the model is a blank.
+  Renderer narrow(ansi_caps(8), 1, 2);
+  narrow.clear();
+  Screen letters(1, 2);
+  letters.write_text("xy");
+  EXPECT_EQ(narrow.update(letters.grid(), 0, 0), "xy<0,0>");
+  EXPECT_EQ(narrow.update(screen.grid(), 0, 0), "  <0,0>");
+}
+
+// On a terminal with automatic margins and no xenl, writing the bottom-right cell would scroll
+// the screen. The character that ends there is written one place to the left and pushed into
+// the corner by the one before it, inserted in front (insert mode, or inserted blanks).
+TEST(Render, TheLastCellIsDrawnByInsertingInFrontOfIt) {
+  const struct {
+    const char* name;
+    const char* text;
+    bool insert_mode, insert_blanks;
+    const char* bytes;
+  } cases[] = {
+      {"insert mode", "abcd", true, false, "<1,0>abc<1,2>d<1,2>[ins]c[/ins]<0,0>"},
+      {"inserted blanks", "abcd", false, true, "<1,0>abc<1,2>d<1,2>[ich 1]c<0,0>"},
+      {"a wide character in the corner", "ab\u65e5", true, false,
+       "<1,0>ab<1,1>\u65e5<1,1>[ins]b[/ins]<0,0>"},
+      {"after a wide character", "a\u65e5d", false, true,
+       "<1,0>a\u65e5<1,1>d<1,1>[ich 2]\u65e5<0,0>"},
+      {"no way to insert: the corner stays blank", "abcd", false, false, "<1,0>abc<0,0>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TermCaps caps = ansi_caps(8);
+    caps.avoid_last_cell = true;
+    if (c.insert_mode) {
+      caps.insert_on = "[ins]";
+      caps.insert_off = "[/ins]";
+    }
+    if (c.insert_blanks) {
+      caps.insert_blanks = [](int n) { return "[ich " + std::to_string(n) + "]"; };
+    }
+    Renderer renderer(caps, 2, 4);
+    renderer.clear();
+    Screen screen(2, 4);
+    screen.write_at(1, 0, c.text, Attr{}, 4);
+    EXPECT_EQ(renderer.update(screen.grid(), 0, 0), c.bytes);
+  }
+}
+
+TEST(Render, TheCursorIsHiddenWhileCellsAreDrawnAndWhenAsked) {
+  TermCaps caps = ansi_caps(8);
+  caps.hide_cursor = "<hide>";
+  caps.show_cursor = "<show>";
+  Renderer renderer(caps, 2, 10);
+  renderer.clear();
+  Screen screen(2, 10);
+  screen.write_text("hi");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 2), "<hide>hi<show>");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 2), "");
+  EXPECT_EQ(renderer.update(screen.grid(), 1, 0, false), "<1,0><hide>");
+  screen.write_text("!");
+  EXPECT_EQ(renderer.update(screen.grid(), 1, 0, false), "<0,2>!<1,0>");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 3, true), "<0,3><show>");
+  // After the terminal was restored (a stop and resume), the state is told afresh.
+  renderer.invalidate();
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 3, false), "<hide><0><clear>hi!");
+}
+
+// Outside a UTF-8 locale: a byte the locale shows goes out as it is, anything else the locale
+// cannot show is "?" (two for a wide character), and the frame uses the line-drawing set.
+TEST(Render, OutsideUtf8WhatTheLocaleCannotShowIsAQuestionMark) {
+  TermCaps caps = ansi_caps(8);
+  caps.utf8 = false;
+  caps.high_bytes.set(0xE9 - 0x80);
+  Renderer renderer(caps, 1, 12);
+  renderer.clear();
+  Screen screen(1, 12);
+  screen.set_encoding(Encoding::kSingleByte);
+  screen.write_text("\xe9t\xe9\xff!");
+  screen.set_encoding(Encoding::kUtf8);
+  screen.write_text("\u65e5\u00e9");
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 0),
+            "\xe9t\xe9?!"
+            "??"
+            "?<0,0>");
+}
+
 TEST(Centre, LinesAreCentredWithoutTheirTrailingBlanks) {
   const struct {
     const char* line;
     int width;
     const char* centred;
   } cases[] = {
-      {"abc", 7, "  abc  "},    {"abc", 6, " abc  "},  // an odd spare blank goes to the right
-      {"abc   ", 7, "  abc  "}, {"   ", 4, "    "},
-      {"", 3, "   "},           {"  ab", 6, "   ab "},  // leading blanks belong to the line
+      {"abc", 7, "  abc  "},
+      {"abc", 6, " abc  "},  // an odd spare blank goes to the right
+      {"abc   ", 7, "  abc  "},
+      {"   ", 4, "    "},
+      {"", 3, "   "},
+      {"  ab", 6, "   ab "},  // leading blanks belong to the line
       {"abcdefgh", 5, "abcde"},
+      {"\u65e5\u672c", 7, " \u65e5\u672c  "},      // the spare is counted in columns
+      {"\u65e5\u672c\u8a9e", 5, "\u65e5\u672c "},  // the third would straddle the edge
   };
   for (const auto& c : cases) EXPECT_EQ(centre_line(c.line, c.width), c.centred) << c.line;
 }

@@ -13,10 +13,18 @@
 
 namespace quorvex::testing {
 
-// The characters of one row, trailing blanks dropped.
+// The characters of one row as a terminal shows them (a wide character once, for its two
+// columns; a byte character as "?"), trailing blanks dropped.
 inline std::string row_text(const Screen& screen, int row) {
   std::string text;
-  for (int c = 0; c < screen.columns(); ++c) utf8_append(text, screen.grid().at(row, c).ch);
+  for (int c = 0; c < screen.columns(); ++c) {
+    const Cell cell = displayed_cell(screen.grid(), row, c, screen.columns());
+    if (cell.kind == CellKind::kContinuation) continue;
+    utf8_append(text, is_byte_character(cell.ch) ? U'?' : cell.ch);
+    for (int m = 0; m < std::min<int>(cell.joined, kCellMarks); ++m) {
+      utf8_append(text, cell.marks[m]);
+    }
+  }
   const auto end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;

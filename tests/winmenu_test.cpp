@@ -448,6 +448,120 @@ TEST(AlertWindow, MonochromeDisplaysUseBlackOnWhite) {
 )");
 }
 
+// A message line of CJK text: its columns, not its characters, size and centre the window.
+TEST(AlertWindow, WideCharactersCountTwoColumns) {
+  MenuRun m("\r");
+  // Eight characters, sixteen columns: the window is 20 wide, columns 30 to 49, rows 9 to 14.
+  EXPECT_EQ(m.run("日本語のテキスト;ab", "Ok", "No"), 1);
+  EXPECT_EQ(m.picture(8, 15), R"(
+
+                              ┌──────────────────┐
+                              │ 日本語のテキスト │
+                              │        ab        │
+                              │                  │
+                              │     Ok   No      │
+                              └──────────────────┘
+
+)");
+  // A wide character that would straddle the inner edge of a window cut to the screen is left
+  // out, and the frame stays in line.
+  MenuRun cut("\r");
+  std::string wide = "x";
+  for (int i = 0; i < 40; ++i) wide += "日";
+  EXPECT_EQ(cut.run(wide, "Ok"), 1);
+  EXPECT_EQ(cut.picture(10, 12), R"(
+┌──────────────────────────────────────────────────────────────────────────────┐
+│ x日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日日  │
+│                                                                              │
+)");
+}
+
+// A menu letter takes the first choice that begins with it, case ignored by Unicode case
+// folding, leading spaces and Tabs skipped.
+TEST(AlertWindow, MenuLettersFoldCaseBeyondAscii) {
+  const struct {
+    const char* keys;
+    int result;
+  } cases[] = {
+      {"é", 1}, {"É", 1}, {"z", 2},          // "\tZéro": the Tab is skipped
+      {"ω", 3}, {"Ω", 3}, {"\x1b[Fe\r", 3},  // "e" begins none
+  };
+  for (const auto& c : cases) {
+    MenuRun m(c.keys);
+    EXPECT_EQ(m.run("m", "Élan", "\tZéro", " Ωmega"), c.result)
+        << ::testing::PrintToString(std::string(c.keys));
+  }
+}
+
+// Without colours a pair shows as reverse video (a coloured background) and bold (a bright
+// foreground). When the two pairs given would look the same that way, the current choice is
+// drawn in reverse video against the standard colour, so that it is still seen.
+TEST(AlertWindow, MonochromeKeepsTheCurrentChoiceVisible) {
+  // How each cell of the window looks without colours: R reverse and bold, r reverse video,
+  // b bold, - neither.
+  auto looks = [](const MenuRun& m) {
+    std::string text;
+    for (int r = 10; r <= 14; ++r) {
+      text += '\n';
+      for (int c = 31; c <= 48; ++c) {
+        const MonochromeLook look = monochrome_look(m.shown->grid().at(r, c).attr);
+        text += look.reverse ? (look.bold ? 'R' : 'r') : (look.bold ? 'b' : '-');
+      }
+    }
+    return text + '\n';
+  };
+  const struct {
+    const char* colour;
+    const char* looks;
+  } cases[] = {
+      // Bright white on red and on blue look alike: the current choice loses the reverse video.
+      {"W+/R, W+/B", R"(
+RRRRRRRRRRRRRRRRRR
+RRRRRRRRRRRRRRRRRR
+RRRRRRRRRRRRRRRRRR
+RRRRRRRRRbbbbbRRRR
+RRRRRRRRRRRRRRRRRR
+)"},
+      // Green and blue on black look alike: the current choice takes reverse video.
+      {"G/N, B/N", R"(
+------------------
+------------------
+------------------
+---------rrrrr----
+------------------
+)"},
+      // Pairs that look different already keep their looks.
+      {"W/R, W+/R", R"(
+rrrrrrrrrrrrrrrrrr
+rrrrrrrrrrrrrrrrrr
+rrrrrrrrrrrrrrrrrr
+rrrrrrrrrRRRRRrrrr
+rrrrrrrrrrrrrrrrrr
+)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colour);
+    MenuRun m("\x1b[C\r", false);
+    EXPECT_EQ(m.run("Disk not ready", "Quit", "Retry", {}, {}, c.colour), 2);
+    EXPECT_EQ(looks(m), c.looks);
+  }
+  // On a colour display the pairs stand as given.
+  MenuRun colour("\x1b[C\r");
+  colour.run("Disk not ready", "Quit", "Retry", {}, {}, "W+/R, W+/B");
+  EXPECT_EQ(colour.colours(13, 13), "\n                               ssssssssseeeeessss\n");
+}
+
+// The cursor is hidden while the menu waits and shown again once it returns.
+TEST(AlertWindow, TheCursorIsHiddenWhileTheMenuWaits) {
+  ScriptedKeys keys("\x1b[C\r");
+  std::vector<bool> visible;
+  ShowEach view([&visible](const Screen& s) { visible.push_back(s.cursor_visible()); });
+  ScreenConsole console(25, 80, keys, &view);
+  EXPECT_EQ(show_alert(console, request("Disk not ready", "Quit", "Retry")), 2);
+  EXPECT_EQ(visible, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(console.screen().cursor_visible());
+}
+
 TEST(AlertFacility, RequestsAreNormalisedForThePresenter) {
   using V = std::vector<Opt>;
   const struct {

@@ -39,6 +39,25 @@ constexpr int dos_to_ansi(int colour) noexcept {
   return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
 }
 
+// How a colour looks on a terminal that shows none: reverse video for a coloured background,
+// bold for a bright foreground; the terminal's own colours are plain.
+struct MonochromeLook {
+  bool reverse = false;
+  bool bold = false;
+  friend constexpr bool operator==(MonochromeLook, MonochromeLook) = default;
+};
+constexpr MonochromeLook monochrome_look(Attr attr) noexcept {
+  if (attr.terminal_default) return {};
+  return MonochromeLook{attr.background() != 0, attr.bright()};
+}
+
+// A colour that looks like `attr` in reverse video on a terminal without colours: black on
+// white where `attr` is plain, white on black where it is reversed; bold stays as it was.
+constexpr Attr reversed_look(Attr attr) noexcept {
+  const MonochromeLook look = monochrome_look(attr);
+  return look.reverse ? make_attr(7, 0, look.bold) : make_attr(0, 7, look.bold);
+}
+
 // Applies a colour specification such as "W+/R, W+/B" to `colours`: pairs "fg/bg" separated by
 // commas, letters B G R W N in either case, "+" for a bright foreground. The first pair sets
 // the standard colour, the second the enhanced one; a pair left out keeps its colour.

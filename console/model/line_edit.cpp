@@ -18,12 +18,13 @@ LineEditor::Echo LineEditor::apply(const Key& key) {
       if (starts_.size() < max_chars_) {
         starts_.push_back(answer_.size());
         answer_ += key.text;
-        echo.text = masked_ ? std::string("*") : std::string(shown_as(key.text));
+        echo.text = echo_of(key.text);
       }
       break;
     case KeyCode::kBackspace:
     case KeyCode::kLeft:
       if (!starts_.empty()) {
+        echo.erased = echo_of(std::string_view(answer_).substr(starts_.back()));
         answer_.resize(starts_.back());
         starts_.pop_back();
         echo.erase = true;
@@ -37,6 +38,10 @@ LineEditor::Echo LineEditor::apply(const Key& key) {
       break;  // every other key is consumed and inserts nothing
   }
   return echo;
+}
+
+std::string LineEditor::echo_of(std::string_view character) const {
+  return masked_ ? std::string("*") : std::string(shown_as(character));
 }
 
 std::string LineEditor::shown() const {

@@ -20,6 +20,7 @@ class LineEditor {
   struct Echo {
     std::string text;    // to write at the cursor
     bool erase = false;  // take back the last echoed character
+    std::string erased;  // ... which was this echo
     bool done = false;   // the answer is complete
   };
 
@@ -37,6 +38,9 @@ class LineEditor {
   std::string shown() const;
 
  private:
+  // What a stored character echoes as.
+  std::string echo_of(std::string_view character) const;
+
   bool masked_;
   std::size_t max_chars_;
   std::string answer_;

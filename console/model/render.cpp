@@ -3,6 +3,7 @@
 #include "console/model/render.h"
 
 #include "text/utf8.h"
+#include "text/width.h"
 
 namespace quorvex {
 
@@ -21,7 +22,11 @@ std::string attr_sequence(Attr attr, const TermCaps& caps) {
     out += caps.foreground(fg);
     out += caps.background(dos_to_ansi(attr.background()));
   } else {
-    if (attr.background() != 0) out += caps.reverse;
+    if (attr.background() != 0) {
+      out += !caps.reverse.empty()    ? caps.reverse
+             : !caps.standout.empty() ? caps.standout
+                                      : caps.underline;
+    }
     if (attr.bright()) out += caps.bold;
   }
   return out;
@@ -31,7 +36,8 @@ Renderer::Renderer(TermCaps caps, int rows, int columns)
     : caps_(std::move(caps)), shown_(rows, columns) {}
 
 std::string Renderer::clear() {
-  std::string out = caps_.reset + caps_.clear;
+  std::string out = caps_.utf8 ? std::string() : caps_.acs_enable;
+  out += caps_.reset + caps_.clear;
   shown_ = Grid(shown_.rows(), shown_.columns());
   valid_ = true;
   row_ = 0;
@@ -40,61 +46,57 @@ std::string Renderer::clear() {
   return out;
 }
 
-void Renderer::encode(std::string& out, char32_t ch) const {
+namespace {
+
+// The VT100 line-drawing letter of a box character, and its plain ASCII stand-in.
+struct BoxCharacter {
+  char32_t ch;
+  char vt100;
+  char ascii;
+};
+constexpr BoxCharacter kBoxCharacters[] = {
+    {U'┌', 'l', '+'}, {U'┐', 'k', '+'}, {U'└', 'm', '+'},
+    {U'┘', 'j', '+'}, {U'─', 'q', '-'}, {U'│', 'x', '|'},
+};
+
+}  // namespace
+
+void Renderer::encode(std::string& out, const Cell& cell) const {
+  const char32_t ch = cell.ch;
   if (ch < 0x80) {
     out += ch < 0x20 || ch == 0x7F ? '?' : static_cast<char>(ch);
+  } else if (is_byte_character(ch)) {
+    // A byte of the locale's own: sent as it is where the locale shows it.
+    const unsigned char byte = byte_of_character(ch);
+    out += !caps_.utf8 && caps_.high_bytes.test(byte - 0x80U) ? static_cast<char>(byte) : '?';
     return;
-  }
-  // The C1 controls (U+0080 to U+009F) act as escape sequences on some terminals, so a message
-  // or a typed name holding one must not reach the terminal as it stands.
-  if (ch <= 0x9F) {
+  } else if (!is_printable(ch)) {
+    // The C1 controls (U+0080 to U+009F) act as escape sequences on some terminals, so a
+    // message or a typed name holding one must not reach the terminal as it stands.
     out += '?';
     return;
-  }
-  if (caps_.utf8) {
+  } else if (caps_.utf8) {
     utf8_append(out, ch);
+  } else {
+    for (const BoxCharacter& box : kBoxCharacters) {
+      if (box.ch != ch) continue;
+      for (std::size_t i = 0; !caps_.acs_on.empty() && i + 1 < caps_.acs_pairs.size(); i += 2) {
+        if (caps_.acs_pairs[i] == box.vt100) {
+          out += caps_.acs_on;
+          out += caps_.acs_pairs[i + 1];
+          out += caps_.acs_off;
+          return;
+        }
+      }
+      out += box.ascii;
+      return;
+    }
+    // A character the locale cannot show: one "?" for each column it takes.
+    out.append(cell.kind == CellKind::kWide ? 2 : 1, '?');
     return;
   }
-  char vt100 = 0, fallback = '?';
-  switch (ch) {
-    case U'┌':
-      vt100 = 'l';
-      fallback = '+';
-      break;
-    case U'┐':
-      vt100 = 'k';
-      fallback = '+';
-      break;
-    case U'└':
-      vt100 = 'm';
-      fallback = '+';
-      break;
-    case U'┘':
-      vt100 = 'j';
-      fallback = '+';
-      break;
-    case U'─':
-      vt100 = 'q';
-      fallback = '-';
-      break;
-    case U'│':
-      vt100 = 'x';
-      fallback = '|';
-      break;
-    default:
-      break;
-  }
-  if (vt100 != 0 && !caps_.acs_on.empty()) {
-    for (std::size_t i = 0; i + 1 < caps_.acs_pairs.size(); i += 2) {
-      if (caps_.acs_pairs[i] == vt100) {
-        out += caps_.acs_on;
-        out += caps_.acs_pairs[i + 1];
-        out += caps_.acs_off;
-        return;
-      }
-    }
-  }
-  out += fallback;
+  if (!caps_.utf8) return;
+  for (int i = 0; i < std::min<int>(cell.joined, kCellMarks); ++i) utf8_append(out, cell.marks[i]);
 }
 
 void Renderer::put_cell(std::string& out, const Cell& cell) {
@@ -102,31 +104,103 @@ void Renderer::put_cell(std::string& out, const Cell& cell) {
     out += attr_sequence(cell.attr, caps_);
     attr_ = cell.attr;
   }
-  encode(out, cell.ch);
+  encode(out, cell);
 }
 
-std::string Renderer::update(const Grid& want, int row, int column) {
+void Renderer::move_to(std::string& out, int row, int column) {
+  if (row != row_ || column != column_) out += caps_.move(row, column);
+  row_ = row;
+  column_ = column;
+}
+
+bool Renderer::put_corner(std::string& out, const std::vector<Cell>& row_cells, int row,
+                          int column) {
+  const bool can_insert =
+      (!caps_.insert_on.empty() && !caps_.insert_off.empty()) || caps_.insert_blanks;
+  if (!can_insert || column == 0) return false;
+  // The character before it, and the columns it takes.
+  int before = column - 1;
+  if (before > 0 && row_cells[before].kind == CellKind::kContinuation) --before;
+  const Cell& last = row_cells[column];
+  const Cell& previous = row_cells[before];
+  move_to(out, row, before);
+  put_cell(out, last);
+  column_ = -1;
+  move_to(out, row, before);
+  if (!caps_.insert_on.empty() && !caps_.insert_off.empty()) {
+    out += caps_.insert_on;
+    put_cell(out, previous);
+    out += caps_.insert_off;
+  } else {
+    out += caps_.insert_blanks(column - before);
+    put_cell(out, previous);
+  }
+  for (int c = before; c < static_cast<int>(row_cells.size()); ++c)
+    shown_.at(row, c) = row_cells[c];
+  column_ = column;
+  return true;
+}
+
+std::string Renderer::update(const Grid& want, int row, int column, bool cursor_visible) {
   std::string out;
   if (!valid_) out += clear();
   const int rows = std::min(want.rows(), shown_.rows());
   const int columns = std::min(want.columns(), shown_.columns());
+  std::vector<Cell> cells(static_cast<std::size_t>(columns));
+  std::vector<bool> dirty(static_cast<std::size_t>(columns));
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const Cell& cell = want.at(r, c);
-      if (cell == shown_.at(r, c)) continue;
-      if (caps_.avoid_last_cell && r == rows - 1 && c == columns - 1) continue;
-      if (r != row_ || c != column_) out += caps_.move(r, c);
+      cells[c] = displayed_cell(want, r, c, columns);
+      dirty[c] = cells[c] != shown_.at(r, c);
+    }
+    // A wide character is drawn whole, and drawing over half of one wipes the other half on the
+    // terminal: both columns of every wide character touched, shown or wanted, are drawn again.
+    for (bool spread = true; spread;) {
+      spread = false;
+      for (int c = 0; c < columns; ++c) {
+        if (!dirty[c]) continue;
+        for (const Cell* cell : {&cells[c], &shown_.at(r, c)}) {
+          const int other = cell->kind == CellKind::kWide           ? c + 1
+                            : cell->kind == CellKind::kContinuation ? c - 1
+                                                                    : -1;
+          if (other >= 0 && other < columns && !dirty[other]) {
+            dirty[other] = true;
+            spread = true;
+          }
+        }
+      }
+    }
+    for (int c = 0; c < columns; ++c) {
+      if (!dirty[c]) continue;
+      const Cell& cell = cells[c];
+      if (cell.kind == CellKind::kContinuation) {
+        shown_.at(r, c) = cell;  // drawn with the column before it
+        continue;
+      }
+      const int width = cell.kind == CellKind::kWide ? 2 : 1;
+      if (caps_.avoid_last_cell && r == rows - 1 && c + width == columns) {
+        put_corner(out, cells, r, c);
+        continue;
+      }
+      move_to(out, r, c);
       put_cell(out, cell);
       shown_.at(r, c) = cell;
-      row_ = r;
-      column_ = c + 1;
+      column_ = c + width;
       if (column_ >= columns) row_ = column_ = -1;  // past the margin the position is unsure
     }
   }
-  if (row != row_ || column != column_) {
-    out += caps_.move(row, column);
-    row_ = row;
-    column_ = column;
+  // Hidden while the cells are drawn, then as asked.
+  if (!out.empty() && !caps_.hide_cursor.empty() && cursor_shown_ != false) {
+    out.insert(0, caps_.hide_cursor);
+    cursor_shown_ = false;
+  }
+  move_to(out, row, column);
+  if (cursor_visible && cursor_shown_ != true && !caps_.show_cursor.empty()) {
+    out += caps_.show_cursor;
+    cursor_shown_ = true;
+  } else if (!cursor_visible && cursor_shown_ != false && !caps_.hide_cursor.empty()) {
+    out += caps_.hide_cursor;
+    cursor_shown_ = false;
   }
   return out;
 }

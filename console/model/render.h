@@ -3,8 +3,11 @@
 // from terminfo in one place (terminfo.cpp) and written by hand in tests.
 #pragma once
 
+#include <bitset>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/model/screen.h"
 
@@ -18,14 +21,21 @@ struct TermCaps {
   std::function<std::string(int)> background;  // ... as background
   std::string bold;
   std::string reverse;
+  std::string standout;   // stands in for reverse video where the terminal has none
+  std::string underline;  // ... where it has neither
   std::string hide_cursor;
   std::string show_cursor;
   int colours = 0;               // colours the terminal has
   bool use_colour = false;       // colours are shown: 8 or more, and the user did not opt out
-  bool utf8 = false;             // characters are sent as UTF-8
+  bool utf8 = false;             // characters are sent as UTF-8 (a UTF-8 locale)
+  std::bitset<128> high_bytes;   // otherwise: the bytes 0x80 to 0xFF the locale can show
+  std::string acs_enable;        // makes the line-drawing set available (sent with a clear)
   std::string acs_on, acs_off;   // line-drawing set on and off
   std::string acs_pairs;         // terminfo's acsc pairs: VT100 letter, terminal character
   bool avoid_last_cell = false;  // writing the bottom-right cell would scroll the screen
+  // Where it must be written all the same: insert mode on and off, or inserting blanks.
+  std::string insert_on, insert_off;
+  std::function<std::string(int)> insert_blanks;
 };
 
 // The bytes that select an attribute: explicit colours when they are shown, otherwise reverse
@@ -38,25 +48,36 @@ class Renderer {
 
   // Clears the terminal; afterwards it is known to show blanks.
   std::string clear();
-  // The bytes that make the terminal show `want` with the cursor at (row, column).
-  std::string update(const Grid& want, int row, int column);
+  // The bytes that make the terminal show `want` with the cursor at (row, column), shown or
+  // hidden. The cursor is hidden while cells are drawn, so it never flickers across them.
+  std::string update(const Grid& want, int row, int column, bool cursor_visible = true);
   // Forgets what the terminal shows, so the next update redraws it all after a clear.
-  void invalidate() { valid_ = false; }
+  void invalidate() {
+    valid_ = false;
+    cursor_shown_.reset();
+  }
   // The terminal now has this size; the next update clears it and draws what fits.
   void resize(int rows, int columns) {
     shown_ = Grid(rows, columns);
-    valid_ = false;
+    invalidate();
   }
 
  private:
   void put_cell(std::string& out, const Cell& cell);
-  void encode(std::string& out, char32_t ch) const;
+  void encode(std::string& out, const Cell& cell) const;
+  void move_to(std::string& out, int row, int column);
+  // Draws the character that ends in the bottom-right corner, at `column` of the last row, where
+  // writing it there would scroll the screen: written one character to the left, it is pushed
+  // into the corner by the character before it, inserted in front. False when the terminal
+  // cannot insert, or nothing stands before it.
+  bool put_corner(std::string& out, const std::vector<Cell>& row_cells, int row, int column);
 
   TermCaps caps_;
   Grid shown_;
   bool valid_ = false;
-  int row_ = -1, column_ = -1;  // the terminal's cursor, -1 when unknown
-  std::optional<Attr> attr_;    // the terminal's attribute, absent when unknown
+  int row_ = -1, column_ = -1;        // the terminal's cursor, -1 when unknown
+  std::optional<Attr> attr_;          // the terminal's attribute, absent when unknown
+  std::optional<bool> cursor_shown_;  // whether the terminal shows its cursor, absent when unknown
 };
 
 }  // namespace quorvex

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "text/utf8.h"
+#include "text/width.h"
 
 namespace quorvex {
 
@@ -33,6 +33,9 @@ bool Screen::resize(int rows, int columns) {
       resized.at(r, c) =
           source < from.grid.rows() && c < from.grid.columns() ? from.grid.at(source, c) : blank;
     }
+    // A wide character cut in half by the new right edge is not drawn half.
+    Cell& last = resized.at(r, columns - 1);
+    if (last.kind == CellKind::kWide) last = Cell{U' ', last.attr};
   }
   grid_ = std::move(resized);
   windows_[0].bounds = Rect{0, 0, rows - 1, columns - 1};
@@ -91,15 +94,70 @@ void Screen::scroll_up(const Rect& area, Attr blank) {
   for (int c = area.left; c <= area.right; ++c) grid_.at(area.bottom, c) = Cell{U' ', blank};
 }
 
+void Screen::place(int row, int column, char32_t ch, Attr attr, int width) {
+  const int last = column + width - 1;
+  // A wide character partly covered loses its other half too, as on a terminal.
+  const Cell& first = grid_.at(row, column);
+  if (first.kind == CellKind::kContinuation && column > 0) {
+    Cell& lead = grid_.at(row, column - 1);
+    lead = Cell{U' ', lead.attr};
+  }
+  const Cell& end = grid_.at(row, last);
+  if (end.kind == CellKind::kWide && last + 1 < columns()) {
+    Cell& second = grid_.at(row, last + 1);
+    second = Cell{U' ', second.attr};
+  }
+  if (width == 2) {
+    grid_.at(row, column) = Cell{ch, attr, CellKind::kWide};
+    grid_.at(row, column + 1) = Cell{ch, attr, CellKind::kContinuation};
+  } else {
+    grid_.at(row, column) = Cell{ch, attr};
+  }
+}
+
+void Screen::join(int row, int column, char32_t mark) {
+  if (column > 0 && grid_.at(row, column).kind == CellKind::kContinuation) --column;
+  Cell& cell = grid_.at(row, column);
+  if (cell.joined == UINT8_MAX) return;
+  if (cell.joined < kCellMarks) cell.marks[cell.joined] = mark;
+  ++cell.joined;
+}
+
 void Screen::put(char32_t ch, Attr attr) {
   WindowState& s = current();
-  if (s.area.rows() <= 0 || s.area.columns() <= 0) return;
-  if (s.column >= s.area.columns()) {
+  const int columns = s.area.columns();
+  if (s.area.rows() <= 0 || columns <= 0) return;
+  const int width = char_width(ch);
+  if (width == 0) {
+    // It joins the character before it, which may end the row above; at the very start of the
+    // area it stands on a blank of its own.
+    if (s.column > 0) {
+      join(s.area.top + s.row, s.area.left + std::min(s.column, columns) - 1, ch);
+    } else if (s.row > 0) {
+      join(s.area.top + s.row - 1, s.area.right, ch);
+    } else {
+      place(s.area.top, s.area.left, U' ', attr, 1);
+      join(s.area.top, s.area.left, ch);
+      s.column = 1;
+    }
+    return;
+  }
+  if (s.column >= columns) {
     s.column = 0;
     line_feed();
   }
-  grid_.at(s.area.top + s.row, s.area.left + s.column) = Cell{ch, attr};
-  ++s.column;
+  if (s.column + width > columns) {
+    // Not drawn half: a blank where it does not fit, and the character whole on the next row
+    // (in an area of one column it can never fit, and the blank stands for it).
+    place(s.area.top + s.row, s.area.left + s.column, U' ', attr, 1);
+    grid_.at(s.area.top + s.row, s.area.left + s.column).kind = CellKind::kPadding;
+    s.column = columns;
+    if (width > columns) return;
+    s.column = 0;
+    line_feed();
+  }
+  place(s.area.top + s.row, s.area.left + s.column, ch, attr, width);
+  s.column += width;
 }
 
 void Screen::write_text(std::string_view text) {
@@ -108,23 +166,77 @@ void Screen::write_text(std::string_view text) {
 
 void Screen::write_text(std::string_view text, Attr attr) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8_char_length(text, at);
-    put(utf8_decode(text, at, length), attr);
-    at += length;
+    const CharAt c = char_at(text, at, encoding_);
+    put(c.code, attr);
+    at += c.length;
   }
 }
 
-void Screen::erase_back() {
+int Screen::write_at(int row, int column, std::string_view text, Attr attr, int end) {
+  end = std::min(end, columns());
+  const int start = column;
+  for (std::size_t at = 0; at < text.size();) {
+    const CharAt c = char_at(text, at, encoding_);
+    at += c.length;
+    const int width = char_width(c.code);
+    if (width == 0) {
+      if (column > start) join(row, column - 1, c.code);
+      continue;
+    }
+    if (column + width > end) break;
+    place(row, column, c.code, attr, width);
+    column += width;
+  }
+  return column;
+}
+
+int Screen::text_width(std::string_view text) const noexcept {
+  return quorvex::text_width(text, encoding_);
+}
+
+void Screen::erase_back(char32_t erased) {
   WindowState& s = current();
-  if (s.column > 0) {
-    s.column = std::min(s.column, s.area.columns()) - 1;
-  } else if (s.row > 0) {
-    --s.row;
-    s.column = s.area.columns() - 1;
-  } else {
+  const Rect& a = s.area;
+  const int columns = a.columns();
+  if (a.rows() <= 0 || columns <= 0) return;
+  auto cell = [&](int row, int column) -> Cell& { return grid_.at(a.top + row, a.left + column); };
+  if (char_width(erased) == 0) {
+    int row = s.row;
+    int column = std::min(s.column, columns) - 1;
+    if (column < 0) {
+      if (row == 0) return;
+      --row;
+      column = columns - 1;
+    }
+    if (column > 0 && cell(row, column).kind == CellKind::kContinuation) --column;
+    Cell& joined_to = cell(row, column);
+    if (joined_to.joined == 0) return;
+    --joined_to.joined;
+    if (joined_to.joined < kCellMarks) joined_to.marks[joined_to.joined] = 0;
     return;
   }
-  grid_.at(s.area.top + s.row, s.area.left + s.column) = Cell{U' ', s.colours.standard};
+  int row = s.row;
+  int column = std::min(s.column, columns);
+  if (column == 0) {
+    if (row == 0) return;
+    --row;
+    column = columns;
+  }
+  const Cell blank{U' ', s.colours.standard};
+  int at = column - 1;
+  const bool wide = at > 0 && cell(row, at).kind == CellKind::kContinuation &&
+                    cell(row, at - 1).kind == CellKind::kWide;
+  if (wide) cell(row, at--) = blank;
+  cell(row, at) = blank;
+  // A wide character that did not fit at the end of the row above left a blank there, where
+  // the next character goes now.
+  if (wide && at == 0 && row > 0 && cell(row - 1, columns - 1).kind == CellKind::kPadding) {
+    --row;
+    at = columns - 1;
+    cell(row, at) = blank;
+  }
+  s.row = row;
+  s.column = at;
 }
 
 void Screen::select_window(int number) {
@@ -213,24 +325,36 @@ void Screen::margins(int top, int left, int bottom, int right) {
   s.area.right -= right;
 }
 
-std::string centre_line(std::string_view line, int width) {
+std::string centre_line(std::string_view line, int width, Encoding encoding) {
   if (width <= 0) return {};
   std::size_t end = line.find_last_not_of(' ');
   if (end == std::string_view::npos) return std::string(static_cast<std::size_t>(width), ' ');
   line = line.substr(0, end + 1);
-  // Cut to the first `width` characters.
-  int count = 0;
-  std::size_t at = 0;
-  while (at < line.size() && count < width) {
-    at += utf8_char_length(line, at);
-    ++count;
-  }
-  line = line.substr(0, at);
-  const int spare = width - count;
+  line = line.substr(0, fit_width(line, width, encoding));
+  const int spare = width - text_width(line, encoding);
   std::string out(spare / 2, ' ');
   out += line;
   out.append(spare - spare / 2, ' ');
   return out;
+}
+
+Cell displayed_cell(const Grid& grid, int row, int column, int columns) {
+  const Cell& cell = grid.at(row, column);
+  switch (cell.kind) {
+    case CellKind::kNarrow:
+      return cell;
+    case CellKind::kWide:
+      if (column + 1 < columns && grid.at(row, column + 1).kind == CellKind::kContinuation) {
+        return cell;
+      }
+      break;
+    case CellKind::kContinuation:
+      if (column > 0 && grid.at(row, column - 1).kind == CellKind::kWide) return cell;
+      break;
+    case CellKind::kPadding:
+      break;
+  }
+  return Cell{U' ', cell.attr};
 }
 
 }  // namespace quorvex

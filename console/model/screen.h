@@ -4,21 +4,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "console/model/attr.h"
+#include "text/characters.h"
 
 namespace quorvex {
 
+// What a cell holds: a character of one column, the first or second column of a wide
+// character, or the blank left at the end of a row where a wide character did not fit.
+enum class CellKind : std::uint8_t { kNarrow, kWide, kContinuation, kPadding };
+
+// The zero-width characters (combining marks, joiners) a cell keeps with its character.
+inline constexpr int kCellMarks = 2;
+
 struct Cell {
-  char32_t ch = U' ';
+  char32_t ch = U' ';  // in the second column of a wide character, the same as in its first
   Attr attr{};
+  CellKind kind = CellKind::kNarrow;
+  // The zero-width characters joined to it; the first kCellMarks are kept in `marks`, the rest
+  // only counted, so that taking them back one by one ends with the right ones.
+  std::uint8_t joined = 0;
+  char32_t marks[kCellMarks] = {};
   friend constexpr bool operator==(const Cell&, const Cell&) = default;
 };
+// Copied by the screenful on every window, resize and render.
 static_assert(std::is_trivially_copyable_v<Cell>);
-static_assert(sizeof(Cell) <= 8);
+static_assert(sizeof(Cell) <= 16);
 
 // A rectangle of screen cells, edges included.
 struct Rect {
@@ -93,14 +108,30 @@ class Screen {
   void carriage_return();
   // Line feed: down one row, scrolling the usable area up at its last row.
   void line_feed();
-  // Writes text (UTF-8) at the cursor in the standard colour, wrapping at the area's right edge.
+  // Writes text at the cursor in the standard colour, wrapping at the area's right edge; a wide
+  // character that would straddle the edge goes whole to the next row.
   void write_text(std::string_view text);
   // The same in a given colour.
   void write_text(std::string_view text, Attr attr);
+  // Writes text from screen coordinates (row, column) up to, not including, column `end`,
+  // leaving the cursor alone; a wide character that does not fit is left out. Returns the
+  // column after the last one written.
+  int write_at(int row, int column, std::string_view text, Attr attr, int end);
   // Puts one cell at screen coordinates, leaving the cursor alone.
   void set_cell(int row, int column, Cell cell) { grid_.at(row, column) = cell; }
-  // Takes back the cell before the cursor: the cursor moves onto it and it becomes a blank.
-  void erase_back();
+  // Takes back the character before the cursor, which was `erased`: a zero-width one leaves
+  // the cell before the cursor; any other blanks the cells it took and the cursor moves onto
+  // the first.
+  void erase_back(char32_t erased);
+
+  // How the texts written are split into characters (UTF-8 unless the locale has another).
+  Encoding encoding() const noexcept { return encoding_; }
+  void set_encoding(Encoding encoding) noexcept { encoding_ = encoding; }
+  // Columns a text takes on this screen.
+  int text_width(std::string_view text) const noexcept;
+  // Whether the terminal should show its cursor.
+  bool cursor_visible() const noexcept { return cursor_visible_; }
+  void set_cursor_visible(bool visible) noexcept { cursor_visible_ = visible; }
 
   // The number of the selected window (0 for the whole screen).
   int selected_window() const noexcept { return selected_; }
@@ -133,6 +164,12 @@ class Screen {
 
   WindowState& current() noexcept { return windows_[selected_].state; }
   void put(char32_t ch, Attr attr);
+  // Stores a character of width 1 or 2 at screen coordinates; the other half of a wide
+  // character it covers in part becomes a blank.
+  void place(int row, int column, char32_t ch, Attr attr, int width);
+  // Joins a zero-width character to the cell at screen coordinates (the first column of a
+  // wide character when it stands on its second).
+  void join(int row, int column, char32_t mark);
   void scroll_up(const Rect& area, Attr blank);
 
   // The whole screen's cells and state, before a run of resizes and after its latest one.
@@ -145,10 +182,18 @@ class Screen {
   std::vector<Window> windows_;  // [0] is the whole screen
   int selected_ = 0;
   std::vector<Snapshot> resize_run_;  // empty, or {before the first, after the latest}
+  Encoding encoding_ = Encoding::kUtf8;
+  bool cursor_visible_ = true;
 };
 
 // The centred form of a line in a field of `width` columns: trailing blanks dropped (a line of
-// blanks keeps one), cut to `width` characters, half the spare before it, rounded down.
-std::string centre_line(std::string_view line, int width);
+// blanks keeps one), cut to what fits in `width` columns, half the spare columns before it,
+// rounded down.
+std::string centre_line(std::string_view line, int width, Encoding encoding = Encoding::kUtf8);
+
+// The cell at (row, column) as a terminal `columns` wide shows it: half of a wide character
+// whose other half was overwritten, cut off by the edge, and the blank left where a wide
+// character did not fit are all plain blanks in the cell's colour.
+Cell displayed_cell(const Grid& grid, int row, int column, int columns);
 
 }  // namespace quorvex

@@ -156,15 +156,29 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   }
   caps.bold = string_cap("bold");
   caps.reverse = string_cap("rev");
+  caps.standout = string_cap("smso");
+  caps.underline = string_cap("smul");
   caps.hide_cursor = string_cap("civis");
   caps.show_cursor = string_cap("cnorm");
   caps.colours = number_cap("colors");
   caps.use_colour = caps.colours >= 8 && caps.foreground && !user_wants_no_colour();
   caps.utf8 = locale_is_utf8();
+  caps.acs_enable = string_cap("enacs");
   caps.acs_on = string_cap("smacs");
   caps.acs_off = string_cap("rmacs");
   caps.acs_pairs = raw_cap("acsc");
   caps.avoid_last_cell = flag_cap("am") && !flag_cap("xenl");
+  caps.insert_on = string_cap("smir");
+  caps.insert_off = string_cap("rmir");
+  if (const std::string ich = raw_cap("ich"); !ich.empty()) {
+    caps.insert_blanks = [ich](int count) { return with_params(ich, count); };
+  } else if (const std::string ich1 = string_cap("ich1"); !ich1.empty()) {
+    caps.insert_blanks = [ich1](int count) {
+      std::string out;
+      for (int i = 0; i < count; ++i) out += ich1;
+      return out;
+    };
+  }
   result.size_rows = number_cap("lines");
   result.size_columns = number_cap("cols");
   result.enter_alternate = string_cap("smcup");
