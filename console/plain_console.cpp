@@ -105,8 +105,10 @@ std::string PlainConsole::read_keys(bool masked) {
       if (echo.erase) {
         // Back over the columns the character took (a combining mark took none).
         const auto columns = static_cast<std::size_t>(text_width(echo.erased, encoding_));
-        const std::string back(columns, '\b');
-        write(back + std::string(columns, ' ') + back);
+        std::string back(columns, '\b');
+        back.append(columns, ' ');
+        back.append(columns, '\b');
+        write(back);
       }
       write(controls_replaced(echo.text));
     }
