@@ -18,6 +18,7 @@ namespace quorvex {
 void PlainConsole::write(std::string_view text) {  // NOLINT(readability-make-member-function-const)
   if (terminal_output_) {
     write_terminal(out_fd_, text);
+    if (!text.empty()) set_cursor_on_text(text.back() != '\n');
   } else {
     (void)write_all(out_fd_, text);
   }

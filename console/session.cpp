@@ -28,11 +28,22 @@ KeyDecoder key_decoder(unsigned char erase, const std::optional<TerminfoResult>&
   return KeyDecoder(erase, std::move(table));
 }
 
-// The screen model shown on the terminal: the renderer's bytes written to standard output.
+// True when row `row` of `grid` holds a character other than a blank.
+bool row_has_text(const Grid& grid, int row) {
+  for (int column = 0; column < grid.columns(); ++column) {
+    if (grid.at(row, column).ch != U' ') return true;
+  }
+  return false;
+}
+
+// The screen model shown on the terminal: the renderer's bytes written to standard output. On
+// the user's own screen it also keeps the terminal layer told whether the cursor stands on a
+// row with text, for the line break at the end; on the alternate screen that row goes away
+// when the program ends.
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(const TermCaps& caps, ScreenSize size)
-      : renderer_(caps, size.rows, size.columns) {}
+  TerminalDisplay(const TermCaps& caps, ScreenSize size, bool alternate_screen)
+      : renderer_(caps, size.rows, size.columns), alternate_screen_(alternate_screen) {}
 
   // The bytes that clear the terminal before the first frame.
   std::string clear() { return renderer_.clear(); }
@@ -40,6 +51,8 @@ class TerminalDisplay final : public Display {
   void show(const Screen& screen) override {
     write_terminal(kOut, renderer_.update(screen.grid(), screen.cursor_screen_row(),
                                           screen.cursor_screen_column(), screen.cursor_visible()));
+    if (!alternate_screen_)
+      set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
   }
 
   void resize(ScreenSize size) override {
@@ -53,6 +66,7 @@ class TerminalDisplay final : public Display {
 
  private:
   Renderer renderer_;
+  bool alternate_screen_;
 };
 
 }  // namespace
@@ -60,6 +74,7 @@ class TerminalDisplay final : public Display {
 std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& options) {
   auto session = std::make_unique<ConsoleSession>(Token{});
   ignore_fault_signals();
+  forbid_core_dumps();
   const bool in_tty = ::isatty(kIn) == 1;
   const bool out_tty = ::isatty(kOut) == 1;
   std::optional<TerminfoResult> info;
@@ -75,8 +90,9 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
     const TermCaps& caps = info->caps;
     session->exit_bytes_ = caps.reset + caps.show_cursor;
     if (options.alternate_screen) session->exit_bytes_ += info->exit_alternate;
-    RawMode::set_restore_bytes(session->exit_bytes_);
-    auto display = std::make_unique<TerminalDisplay>(caps, size);
+    RawMode::set_terminal_bytes(session->exit_bytes_,
+                                options.alternate_screen ? info->enter_alternate : std::string());
+    auto display = std::make_unique<TerminalDisplay>(caps, size, options.alternate_screen);
     std::string start = options.alternate_screen ? info->enter_alternate : std::string();
     start += display->clear();
     write_terminal(kOut, start);
@@ -96,7 +112,11 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
 ConsoleSession::~ConsoleSession() {
   if (console_) console_->flush();
   if (display_) write_terminal(kOut, exit_bytes_);
-  RawMode::set_restore_bytes({});
+  // A run that ends behind text (a refusal) starts a new line for the shell's prompt; one that
+  // ends at the start of an empty row (the completion and fault paths) writes nothing more.
+  if (cursor_on_text()) write_terminal(kOut, "\r\n");
+  set_cursor_on_text(false);
+  RawMode::set_terminal_bytes({}, {});
   // The raw mode guard goes last, after the screen was drawn for the last time.
   console_.reset();
   display_.reset();

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,17 +20,45 @@ namespace quorvex {
 // What the signal handlers need, kept where they can reach it without allocating.
 namespace {
 
+// Bytes for the terminal that a signal handler may have to write.
+struct TerminalBytes {
+  char data[256] = {};
+  std::atomic<std::size_t> length{0};
+
+  void set(std::string_view bytes) noexcept {
+    const std::size_t size = std::min(bytes.size(), sizeof data);
+    length.store(0);
+    // An empty view may hold a null pointer, which memcpy must not get even for no bytes.
+    if (size != 0) std::memcpy(data, bytes.data(), size);
+    length.store(size);
+  }
+
+  // Async-signal-safe; a failure is let be, since nothing could be done about it here.
+  void write_to(int fd) const noexcept {
+    const std::size_t size = length.load();
+    std::size_t offset = 0;
+    while (offset < size) {
+      const ssize_t n = ::write(fd, data + offset, size - offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      offset += static_cast<std::size_t>(n);
+    }
+  }
+};
+
 struct RestoreRecord {
   std::atomic<bool> active{false};
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
   termios raw{};
-  char bytes[256] = {};
-  std::atomic<std::size_t> length{0};
+  TerminalBytes leave;   // attributes off, cursor shown, the normal screen back
+  TerminalBytes resume;  // after a stop: the alternate screen again
 };
 
 RestoreRecord g_record;
+// The cursor stands on a row with text, so the end of the program writes a line break first.
+std::atomic<bool> g_cursor_on_text{false};
 // Set by SIGWINCH and by a resume from a stop: the screen must be laid out and drawn again.
 volatile std::sig_atomic_t g_resize_asked = 0;
 // Set while a Ctrl-Z stop is under way; still set afterwards when the system discarded the
@@ -36,33 +66,50 @@ volatile std::sig_atomic_t g_resize_asked = 0;
 volatile std::sig_atomic_t g_stop_pending = 0;
 std::terminate_handler g_previous_terminate = nullptr;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process, the real-time ones aside (their numbers
+// are known only at run time). SIGKILL cannot be caught; SIGPIPE and SIGXFSZ the program
+// ignores (ignore_fault_signals), and what is ignored stays ignored.
+constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+// Each handled signal's disposition from before raw mode, put back when it ends.
+struct sigaction g_previous[NSIG];
+bool g_handled[NSIG] = {};
 
-// Puts the terminal back as it was found. Async-signal-safe.
-void restore_terminal(bool newline) noexcept {
-  if (!g_record.active.exchange(false)) return;
-  ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.saved);
-  std::size_t length = g_record.length.load();
-  std::size_t offset = 0;
-  while (offset < length) {
-    const ssize_t n = ::write(g_record.out_fd, g_record.bytes + offset, length - offset);
-    if (n <= 0) break;
-    offset += static_cast<std::size_t>(n);
-  }
-  if (newline) (void)!::write(g_record.out_fd, "\r\n", 2);
+// Calls `body` with every signal whose default action ends the process.
+template <typename Body>
+void for_each_fatal_signal(Body body) {
+  for (int sig : kFatalSignals) body(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) body(sig);
 }
 
-void set_handler(int sig, void (*handler)(int)) noexcept {
+// Puts the terminal back as it was found; with `line_break`, then starts a new line when the
+// cursor stands on a row with text. Async-signal-safe.
+void restore_terminal(bool line_break) noexcept {
+  if (!g_record.active.exchange(false)) return;
+  ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.saved);
+  g_record.leave.write_to(g_record.out_fd);
+  if (line_break && g_cursor_on_text.exchange(false)) (void)!::write(g_record.out_fd, "\r\n", 2);
+}
+
+void set_handler(int sig, void (*handler)(int), struct sigaction* previous = nullptr) noexcept {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  // A handler that ends the program runs with every other signal held back.
+  if (handler != SIG_DFL && handler != SIG_IGN) {
+    sigfillset(&action.sa_mask);
+  } else {
+    sigemptyset(&action.sa_mask);
+  }
   action.sa_flags = 0;
-  ::sigaction(sig, &action, nullptr);
+  ::sigaction(sig, &action, previous);
 }
 
 void on_fatal_signal(int sig) {
   const int saved_errno = errno;
-  restore_terminal(true);
+  // After Ctrl-C the shell starts a new line itself; after any other signal it may write a
+  // message (such as "Terminated") that must not stand behind the program's text.
+  restore_terminal(sig != SIGINT);
   set_handler(sig, SIG_DFL);
   ::raise(sig);  // delivered with its default action once this handler returns
   errno = saved_errno;
@@ -73,6 +120,7 @@ void reenter_raw_mode() noexcept {
   g_stop_pending = 0;
   if (!g_record.active.load() && g_record.in_fd >= 0) {
     ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.raw);
+    g_record.resume.write_to(g_record.out_fd);
     g_record.active.store(true);
     g_resize_asked = 1;
   }
@@ -109,7 +157,7 @@ void resume_if_not_stopped() noexcept {
 }
 
 void restore_at_exit() {
-  restore_terminal(false);
+  restore_terminal(true);
 }
 
 void restore_on_terminate() {
@@ -134,7 +182,7 @@ bool write_all(int fd, std::string_view bytes) noexcept {
 }
 
 void end_as_hangup() noexcept {
-  restore_terminal(false);
+  restore_terminal(true);
   set_handler(SIGHUP, SIG_DFL);
   sigset_t hangup;
   sigemptyset(&hangup);
@@ -261,7 +309,12 @@ RawMode::RawMode(int in_fd, int out_fd) {
     std::atexit(restore_at_exit);
     g_previous_terminate = std::set_terminate(restore_on_terminate);
   }
-  for (int sig : kFatalSignals) set_handler(sig, on_fatal_signal);
+  for_each_fatal_signal([](int sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    g_handled[sig] = true;
+    set_handler(sig, on_fatal_signal, &g_previous[sig]);
+  });
   set_handler(SIGTSTP, on_stop);
   set_handler(SIGCONT, on_continue);
   set_handler(SIGWINCH, on_resize);
@@ -270,19 +323,32 @@ RawMode::RawMode(int in_fd, int out_fd) {
 RawMode::~RawMode() {
   if (!active_) return;
   restore_terminal(false);
-  for (int sig : kFatalSignals) set_handler(sig, SIG_DFL);
+  for_each_fatal_signal([](int sig) {
+    if (!g_handled[sig]) return;
+    g_handled[sig] = false;
+    ::sigaction(sig, &g_previous[sig], nullptr);
+  });
   set_handler(SIGTSTP, SIG_DFL);
   set_handler(SIGCONT, SIG_DFL);
   set_handler(SIGWINCH, SIG_DFL);
   g_record.in_fd = -1;
 }
 
-void RawMode::set_restore_bytes(std::string_view bytes) noexcept {
-  const std::size_t length = std::min(bytes.size(), sizeof g_record.bytes);
-  g_record.length.store(0);
-  // An empty view may hold a null pointer, which memcpy must not get even for no bytes.
-  if (length != 0) std::memcpy(g_record.bytes, bytes.data(), length);
-  g_record.length.store(length);
+void RawMode::set_terminal_bytes(std::string_view leave, std::string_view resume) noexcept {
+  g_record.leave.set(leave);
+  g_record.resume.set(resume);
+}
+
+void set_cursor_on_text(bool on_text) noexcept {
+  g_cursor_on_text.store(on_text);
+}
+
+bool cursor_on_text() noexcept {
+  return g_cursor_on_text.load();
+}
+
+void forbid_core_dumps() noexcept {
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 void ignore_fault_signals() noexcept {

@@ -60,9 +60,11 @@ class TtyKeys final : public KeySource {
 };
 
 // Raw keyboard mode on a terminal for the guard's lifetime. Keys arrive one by one and are not
-// echoed; Ctrl-C still raises SIGINT. On SIGINT, SIGTERM, SIGHUP and SIGQUIT the terminal is
-// restored first and the program then ends as the signal would end it; Ctrl-Z restores it
-// while stopped and takes raw mode again on resume. One guard at a time.
+// echoed; Ctrl-C still raises SIGINT. On every signal whose default action ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, the real-time signals, ...)
+// the terminal is restored first and the program then ends by that signal; a signal that was
+// ignored when raw mode began stays ignored. Ctrl-Z restores the terminal while stopped and
+// takes raw mode again on resume. One guard at a time.
 class RawMode {
  public:
   RawMode(int in_fd, int out_fd);
@@ -74,17 +76,28 @@ class RawMode {
   bool active() const noexcept { return active_; }
   // The terminal's erase character (what its Backspace key sends).
   unsigned char erase() const noexcept { return erase_; }
-  // Bytes written to the terminal when it is restored: attributes off, cursor shown, leaving
-  // the alternate screen. At most 255 bytes.
-  static void set_restore_bytes(std::string_view bytes) noexcept;
+  // Bytes written to the terminal when it is restored (`leave`: attributes off, cursor shown,
+  // the normal screen back) and when raw mode is taken again after a stop (`resume`: the
+  // alternate screen again). At most 255 bytes each.
+  static void set_terminal_bytes(std::string_view leave, std::string_view resume) noexcept;
 
  private:
   bool active_ = false;
   unsigned char erase_ = 0x7F;
 };
 
+// Tells whether the terminal's cursor stands on a row with text (behind a message, say): the
+// end of the program then writes a line break first, so that the shell's prompt starts on a
+// row of its own. An end by SIGINT leaves it to the shell, which starts a new line itself.
+void set_cursor_on_text(bool on_text) noexcept;
+bool cursor_on_text() noexcept;
+
 // Ignores the signals that would otherwise end the program for a fault that it reports itself:
 // SIGXFSZ (a file size limit: the write fails with EFBIG) and SIGPIPE (a closed output pipe).
 void ignore_fault_signals() noexcept;
+
+// Makes the process not dumpable: no core file, and no other process of the user may read its
+// memory, where the key is held while the copy runs.
+void forbid_core_dumps() noexcept;
 
 }  // namespace quorvex

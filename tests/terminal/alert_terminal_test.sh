@@ -318,6 +318,84 @@ for entry in "${restores[@]}"; do
   qv_case "restore: $name" restore "$env" "$keys" "$want"
 done
 
+# A signal while the window is up ends quorvex-alert by that signal (the shell's status
+# 128 + N) with the user's screen back as it was: every cell and the cursor, and no line break
+# added to it. Ctrl-C, and every other signal whose default action ends the process. Fields:
+# case | the signal: a key to press, or the name of a signal to send.
+alert_signals=(
+  "Ctrl-C|C-c"
+  "SIGTERM|TERM"
+  "SIGHUP|HUP"
+  "SIGQUIT|QUIT"
+  "SIGSEGV|SEGV"
+  "SIGABRT|ABRT"
+  "SIGUSR1|USR1"
+  "SIGALRM|ALRM"
+  "SIGRTMIN+2|RTMIN+2"
+)
+alert_signal() {
+  local how=$1 status line
+  local -a shown=()
+  if [[ $how == C-c ]]; then status=130; else status=$((128 + $(kill -l "$how"))); fi
+  QV_PREFILL=$KNOWN_TEXT qv_launch -w -- 'No disk' Quit Retry || return
+  while IFS= read -r line; do shown+=("$line"); done < <(printf '%s' "$KNOWN_TEXT" | sed 's/\x1b\[[0-9;]*m//g')
+  qv_expect_screen 18 0 "${shown[@]}" || return
+  qv_snapshot
+  qv_go
+  if ! qv_poll window_on_a_screen_of_its_own; then
+    qv_fail "the window did not show on a screen of its own" "${QV_SCREEN[@]}"
+    return
+  fi
+  qv_expect_raw_while_running
+  if [[ $how == C-* ]]; then qv_keys "$how"; else kill -s "$how" "$(qv_pid)"; fi
+  qv_expect_status "$status" || return
+  qv_expect_restored_as_before
+}
+for entry in "${alert_signals[@]}"; do
+  IFS='|' read -r name how <<<"$entry"
+  qv_case "signal: $name while the window is up" alert_signal "$how"
+done
+
+# Under a job-control shell Ctrl-Z stops quorvex-alert with the shell's screen back, and fg
+# brings the window back on the alternate screen, drawn again, the current choice kept: the
+# shell's lines are not written over, and when the choice is made they are all still there.
+alert_job_control() {
+  qv_shell || return
+  qv_keys "=clear; echo shell line one; $(printf %q "$QV_BIN") 'Disk not ready' Quit Retry" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "the window did not show" "${QV_SCREEN[@]}"
+    return
+  }
+  qv_keys Right
+  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program" "${QV_SCREEN[@]}"
+    return
+  }
+  qv_pane_shows 'shell line one' || qv_fail "the shell's lines are gone while the program is stopped"
+  qv_keys "=fg" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "fg did not bring the window back" "${QV_SCREEN[@]}"
+    return
+  }
+  [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on}') == 1 ]] ||
+    qv_fail "after fg the window is not on the alternate screen"
+  qv_picture 10 31 "$DISK_WINDOW"
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
+  qv_keys Enter
+  qv_poll qv_pane_shows '^\$ *$' || return
+  qv_keys '=echo "status $?"' Enter
+  qv_poll qv_pane_shows '^status 2' || qv_fail "the status after Enter on Retry is not 2" "${QV_SCREEN[@]}"
+  qv_capture
+  local screen
+  screen=$(printf '%s\n' "${QV_SCREEN[@]}")
+  [[ $screen == *'shell line one'*Stopped*fg* && $screen != *┘* ]] ||
+    qv_fail "the shell's screen was written over" "${QV_SCREEN[@]}"
+}
+qv_case "Ctrl-Z and fg under a job-control shell: the window back on the alternate screen" alert_job_control
+
 # Changes of the pane's size while the window is up. The window is laid out anew for each
 # size, centred as it would be had it opened at that size (its frame's top left corner at rows
 # (R - 1 - 4) / 2 and columns (C - 1 - 17) / 2, both cut toward zero), with the choice that was

@@ -205,7 +205,8 @@ qv_write_wrapper() {
   cat >"$QV_TMP/wrapper.sh" <<'EOF'
 owner=$1 ctl=$2 work=$3 stdin=$4 stdout=$5
 shift 5
-trap : INT
+# Ctrl-C and Ctrl-\ reach the whole process group: the shell outlives them to record the status.
+trap : INT QUIT
 # The shell's own messages go nowhere; the program keeps the terminal as its standard error.
 exec 3>&2 2>/dev/null
 stty -g >"$ctl/stty.before"

@@ -33,6 +33,18 @@ OLD_SCREEN+="old text on row 24"$'\e[12;30H'
 # launch [ARG...]: qv_launch with the ARGs, the pane showing the old screen first.
 launch() { QV_PREFILL=$OLD_SCREEN qv_launch "$@"; }
 
+# launch_via COMMAND ARG...: launch, the program started by COMMAND with the ARGs (which name
+# the program, $QV_BIN), to give it an environment or limits of its own.
+launch_via() {
+  local program=$QV_BIN status
+  QV_BIN=$(command -v "$1")
+  shift
+  launch -- "$@"
+  status=$?
+  QV_BIN=$program
+  return $status
+}
+
 # ---------------------------------------------------------------------------------------------
 # A whole run, for terminals of several kinds: rows 0 to 9 as the dialogue leaves them, the
 # cursor at the start of row 9, a scrambled file of the input's length, the terminal as before.
@@ -80,8 +92,9 @@ round_trip() {
 qv_case "round trip through two runs" round_trip
 
 # ---------------------------------------------------------------------------------------------
-# Refusals: the message on the row after the refused answer, the cursor just after it, status
-# 0, nothing created or changed. Fields: case | answers typed (qv_dialogue tokens, "^" between
+# Refusals: the message on the row after the refused answer, the cursor at the start of the row
+# below it (so that the shell's prompt starts on a row of its own), status 0, nothing created
+# or changed. Fields: case | answers typed (qv_dialogue tokens, "^" between
 # answers) | their echoes after the prompts ("^" between them) | message variable.
 refusals=(
   "Enter alone at In:|||QV_NO_FILE"
@@ -109,7 +122,7 @@ refusal() {
   qv_expect_status 0 || return
   qv_top_rows
   qv_answer_rows "${shown[@]}"
-  qv_expect_screen $((4 + ${#shown[@]})) "${#message}" "${QV_EXPECT[@]}" "$message"
+  qv_expect_screen $((5 + ${#shown[@]})) 0 "${QV_EXPECT[@]}" "$message"
   qv_expect_listing "$QV_WORK" in.bin sub taken.bin
   qv_expect_same_files "$QV_WORK/in.bin" "$QV_TMP/in.copy" "input file"
   [[ $(<"$QV_WORK/taken.bin") == "keep me" ]] || qv_fail "the existing file taken.bin was changed"
@@ -253,17 +266,30 @@ qv_case "typing: a key stops at 255 characters" long_key
 
 # ---------------------------------------------------------------------------------------------
 # Signals while a prompt waits: the process ends by that signal (the shell's status 128 + N),
-# after restoring the terminal; what was on the screen stays; no output file. Fields: case |
-# answers given before ("^" between them) | keys typed at the waiting prompt | the signal: a
-# key to press, or the name of a signal to send | status.
+# after restoring the terminal; what was on the screen stays; no output file. After Ctrl-C the
+# cursor stays behind the answer (the shell starts a new line itself); after any other signal
+# the program starts a new line, so that the shell's message does not stand behind its text.
+# Every signal whose default action ends the process is handled so, the core-dumping ones and
+# the real-time ones too. Fields: case | answers given before ("^" between them) | keys typed
+# at the waiting prompt | the signal: a key to press, or the name of a signal to send.
 signals=(
-  "Ctrl-C at Var:|=in.bin|=ab|C-c|130"
-  "SIGTERM at In:||=in|TERM|143"
-  "SIGHUP at Out:|=in.bin^=$KEY|=out|HUP|129"
+  "Ctrl-C at Var:|=in.bin|=ab|C-c"
+  "Ctrl-backslash at Var:|=in.bin|=ab|C-\\"
+  "SIGTERM at In:||=in|TERM"
+  "SIGHUP at Out:|=in.bin^=$KEY|=out|HUP"
 )
+for sig in QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM STKFLT XCPU VTALRM PROF IO PWR SYS \
+  RTMIN RTMIN+5 RTMAX; do
+  signals+=("SIG$sig at In:||=in|$sig")
+done
 signal() {
-  local answers=$1 partial=$2 how=$3 status=$4 row prompt shown
+  local answers=$1 partial=$2 how=$3 row prompt shown status
   local -a typed=()
+  case $how in
+    C-c) status=130 ;;
+    C-*) status=131 ;;
+    *) status=$((128 + $(kill -l "$how"))) ;;
+  esac
   qv_make_input "$QV_WORK/in.bin"
   if [[ -n $answers ]]; then IFS='^' read -ra typed <<<"$answers"; fi
   launch
@@ -281,14 +307,37 @@ signal() {
   qv_top_rows
   if [[ ${#typed[@]} -ge 1 ]]; then QV_EXPECT+=("${QV_IN}in.bin"); fi
   if [[ ${#typed[@]} -ge 2 ]]; then QV_EXPECT+=("${QV_VAR}*****"); fi
-  qv_expect_screen - - "${QV_EXPECT[@]}" "$prompt$shown"
+  if [[ $how == C-c ]]; then
+    qv_expect_screen "$row" $((${#prompt} + ${#shown})) "${QV_EXPECT[@]}" "$prompt$shown"
+  else
+    qv_expect_screen $((row + 1)) 0 "${QV_EXPECT[@]}" "$prompt$shown"
+  fi
   qv_expect_listing "$QV_WORK" in.bin
   qv_expect_restored
 }
 for entry in "${signals[@]}"; do
-  IFS='|' read -r name answers partial how status <<<"$entry"
-  qv_case "signal: $name" signal "$answers" "$partial" "$how" "$status"
+  IFS='|' read -r name answers partial how <<<"$entry"
+  qv_case "signal: $name" signal "$answers" "$partial" "$how"
 done
+
+# The key never reaches a core file: with core files allowed (ulimit -c unlimited), Ctrl-\ at
+# Out: ends the program by SIGQUIT, and no core file is written: the process is not dumpable.
+no_core_file() {
+  if [[ $(cat /proc/sys/kernel/core_pattern 2>/dev/null) != core* ]]; then
+    echo "terminal tests: core files do not go to the current folder here (core_pattern), skipped"
+    exit 77
+  fi
+  qv_make_input "$QV_WORK/in.bin"
+  # shellcheck disable=SC2016 # $0 is for the inner shell
+  launch_via sh -c 'ulimit -c unlimited && exec "$0"' "$QV_BIN"
+  qv_dialogue "=in.bin" "=$KEY" || return
+  qv_wait_prompt 6 "$QV_OUT" || return
+  qv_keys "C-\\"
+  qv_expect_status 131 || return
+  qv_expect_listing "$QV_WORK" in.bin
+  qv_expect_restored
+}
+qv_case "signal: no core file after Ctrl-backslash" no_core_file
 
 # A terminal that can no longer be read or written ends the run as a hang-up does: status 129,
 # the terminal restored, no output file. A read error is not taken for the end of input. The
@@ -306,7 +355,7 @@ terminal_fault() {
     exit 77
   fi
   qv_make_input "$QV_WORK/in.bin"
-  QV_BIN=env launch -- "LD_PRELOAD=$FAULTINJECT_LIBRARY" "FAULTINJECT_FD=$fd" \
+  launch_via env "LD_PRELOAD=$FAULTINJECT_LIBRARY" "FAULTINJECT_FD=$fd" \
     "FAULTINJECT=$rule" "FAULTINJECT_LOG=$QV_TMP/fired.log" "$QV_BIN"
   if [[ $fd == 0 ]]; then
     qv_wait_prompt 4 "$QV_IN" || return
@@ -428,6 +477,57 @@ job_control() {
 }
 qv_case "Ctrl-Z and fg under a job-control shell" job_control
 
+# Where an interactive shell's prompt stands after the program: on the row right below the
+# refusal message (the program ended behind it and started a new line), on the row right below
+# the completion message's row (the program ended at the start of an empty row, so nothing
+# more), and after Ctrl-C at In: on the row right below the answer's row (the shell writes
+# that line break itself). Fields: case | shell | keys at In: ("^" between the answers) |
+# the row the prompt stands on.
+shell_prompts=(
+  "bash, after a refusal|bash|=missing.bin|6"
+  "dash, after a refusal|dash|=missing.bin|6"
+  "bash, after the completion|bash|=in.bin^=$KEY^=out.bin|9"
+  "bash, after Ctrl-C at In:|bash|=in.b C-c|5"
+  "dash, after Ctrl-C at In:|dash|=in.b C-c|5"
+)
+shell_prompt() {
+  local shell=$1 answers=$2 row=$3 answer
+  local -a typed
+  command -v "$shell" >/dev/null 2>&1 || {
+    echo "terminal tests: $shell is not installed, skipped"
+    exit 77
+  }
+  qv_make_input "$QV_WORK/in.bin"
+  if [[ $shell == bash ]]; then
+    qv_shell || return
+  else
+    printf 'PS1="$ "; cd %q\n' "$QV_WORK" >"$QV_TMP/shell.rc"
+    qv_new_session qv env TERM=xterm-256color ENV="$QV_TMP/shell.rc" \
+      ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} "$shell" -i || return
+    qv_poll qv_pane_shows '^\$' || {
+      qv_fail "the shell did not start"
+      return
+    }
+  fi
+  qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
+  IFS='^' read -ra typed <<<"$answers"
+  for ((answer = 0; answer < ${#typed[@]}; answer++)); do
+    qv_wait_prompt $((4 + answer)) "${QV_PROMPTS[answer]}" || return
+    read -ra keys <<<"${typed[answer]}"
+    qv_keys "${keys[@]}"
+    if [[ ${keys[-1]} != C-c ]]; then qv_keys Enter; fi
+  done
+  qv_wait_row "$row" '$' "$row" 2 || return
+  if [[ $row -gt 5 ]]; then
+    [[ -n ${QV_SCREEN[row - 1]} ]] || qv_fail "row $((row - 1)) above the prompt is empty"
+  fi
+  [[ -z ${QV_SCREEN[row + 1]} ]] || qv_fail "the row below the prompt is not empty: |${QV_SCREEN[row + 1]}|"
+}
+for entry in "${shell_prompts[@]}"; do
+  IFS='|' read -r name shell answers row <<<"$entry"
+  qv_case "shell prompt: $name" shell_prompt "$shell" "$answers" "$row"
+done
+
 # ---------------------------------------------------------------------------------------------
 # Plain output starts where the cursor stands; these cases start on an empty pane.
 
@@ -458,6 +558,37 @@ plain_terminal() {
 for entry in "${plain_terms[@]}"; do
   IFS='|' read -r name term in_keys in_name <<<"$entry"
   qv_case "plain terminal: $name" plain_terminal "$term" "$in_keys" "$in_name"
+done
+
+# Plain lines on a terminal end as the screen does: a refusal starts a new line after its
+# message, so the cursor ends at the start of the row below it; SIGTERM at a prompt too, after
+# the terminal was restored; Ctrl-C leaves the cursor behind the answer. Fields: case | keys at
+# In: | how the run ends (Enter, C-c or a signal's name) | status | the cursor's row and column.
+plain_ends=(
+  "a refusal|=missing.bin|Enter|0|6 0"
+  "SIGTERM at In:|=in.b|TERM|143|5 0"
+  "Ctrl-C at In:|=in.b|C-c|130|4 20"
+)
+plain_end() {
+  local in_keys=$1 how=$2 status=$3 cursor=$4 answer=${1#=}
+  qv_launch -t dumb
+  qv_wait_prompt 4 "$QV_IN" || return
+  qv_keys "$in_keys"
+  qv_wait_row 4 "$QV_IN$answer" || return
+  case $how in
+    Enter | C-c) qv_keys "$how" ;;
+    *) kill -s "$how" "$(qv_pid)" ;;
+  esac
+  qv_expect_status "$status" || return
+  qv_top_rows
+  QV_EXPECT+=("$QV_IN$answer")
+  if [[ $how == Enter ]]; then QV_EXPECT+=("$QV_NO_FILE"); fi
+  qv_expect_screen "${cursor% *}" "${cursor#* }" "${QV_EXPECT[@]}"
+  qv_expect_restored
+}
+for entry in "${plain_ends[@]}"; do
+  IFS='|' read -r name in_keys how status cursor <<<"$entry"
+  qv_case "plain terminal: the end of the run after $name, TERM=dumb" plain_end "$in_keys" "$how" "$status" "$cursor"
 done
 
 # On a terminal without terminfo a change of size draws nothing: the plain lines stay as they
