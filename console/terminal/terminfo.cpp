@@ -137,7 +137,10 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0') return std::nullopt;
   int status = 0;
+  TERMINAL* const previous = cur_term;
   if (setupterm(term, fd, &status) != OK) return std::nullopt;
+  // Each set-up makes a description of its own; one made by an earlier call is not used again.
+  if (previous != nullptr && previous != cur_term) del_curterm(previous);
 
   const std::string cup = raw_cap("cup");
   const std::string clear = string_cap("clear");
