@@ -7,9 +7,15 @@
 //     cup            cursor to row, column
 //     sgr0           attributes off, before every attribute change and at exit
 //     setaf, setab   foreground and background colour, where colours are shown
-//     bold, rev      a bright foreground, and a coloured background without colours
+//     bold, rev      a bright foreground; reverse video for a coloured background where
+//                    colours are not shown
+//     smso, smul     in place of rev where the terminal has none: standout, else underline
+//     enacs          the line-drawing set made available, with a clear, outside UTF-8
 //     smacs, rmacs   line-drawing characters (acsc) for the frame outside UTF-8
-//     cnorm          the cursor shown again at exit (civis is read, not yet sent)
+//     smir, rmir     insert mode, or ich / ich1, to draw the last cell on am terminals
+//                    without xenl
+//     civis, cnorm   the cursor hidden while a frame is drawn and while the menu waits, and
+//                    shown again (at exit too)
 //     smcup, rmcup   the alternate screen, for quorvex-alert
 //   Read as the terminal's key strings, for the key decoder's table (keys.cpp lists what the
 //   decoder reads besides): kcuu1 kcud1 kcub1 kcuf1 (and the shifted kLFT kRIT), khome kHOM,
