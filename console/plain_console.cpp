@@ -17,7 +17,17 @@ namespace quorvex {
 // Not const: writing changes what the console has shown.
 void PlainConsole::write(std::string_view text) {  // NOLINT(readability-make-member-function-const)
   if (terminal_output_) {
-    write_terminal(out_fd_, text);
+    if (locale_.encoding == Encoding::kUtf8) {
+      write_terminal(out_fd_, text);
+    } else {
+      // A terminal in an 8-bit locale shows "?" for a byte the locale has no character for.
+      std::string shown(text);
+      for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && !locale_.high_bytes.test(byte - 0x80U)) c = '?';
+      }
+      write_terminal(out_fd_, shown);
+    }
     if (!text.empty()) set_cursor_on_text(text.back() != '\n');
   } else {
     (void)write_all(out_fd_, text);
@@ -105,7 +115,7 @@ std::string PlainConsole::read_keys(bool masked) {
     if (live_echo_) {
       if (echo.erase) {
         // Back over the columns the character took (a combining mark took none).
-        const auto columns = static_cast<std::size_t>(text_width(echo.erased, encoding_));
+        const auto columns = static_cast<std::size_t>(text_width(echo.erased, locale_.encoding));
         std::string back(columns, '\b');
         back.append(columns, ' ');
         back.append(columns, '\b');
@@ -124,9 +134,9 @@ std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
   if (keys_ != nullptr) return read_keys(masked);
   std::string answer = read_line().value_or(std::string());
   // Keep the first 255 characters, as at the keyboard.
-  answer.resize(first_characters(answer, kMaxAnswer, encoding_));
+  answer.resize(first_characters(answer, kMaxAnswer, locale_.encoding));
   if (masked) {
-    write(std::string(count_characters(answer, encoding_), '*'));
+    write(std::string(count_characters(answer, locale_.encoding), '*'));
   } else {
     // Shown as typed at the keyboard: a Tab as one blank, other controls as "?".
     std::string shown = answer;

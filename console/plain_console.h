@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/model/key_source.h"
+#include "console/terminal/locale.h"
 #include "text/characters.h"
 
 namespace quorvex {
@@ -43,8 +44,9 @@ class PlainConsole final : public Console {
   std::optional<std::string> read_line();
   // Writes text as it stands.
   void write(std::string_view text);
-  // How answers are split into characters (the locale's encoding; UTF-8 unless set).
-  void set_encoding(Encoding encoding) noexcept { encoding_ = encoding; }
+  // The locale: how answers are split into characters (UTF-8 unless set), and, outside UTF-8,
+  // which bytes a terminal shows; the others are written to it as "?".
+  void set_locale(const LocaleText& locale) noexcept { locale_ = locale; }
 
   // The most bytes of a line that read_line keeps: 255 characters of up to four bytes.
   static constexpr std::size_t kMaxLineBytes = 255 * 4;
@@ -61,7 +63,7 @@ class PlainConsole final : public Console {
   KeySource* keys_;
   bool live_echo_;
   bool terminal_output_;
-  Encoding encoding_ = Encoding::kUtf8;
+  LocaleText locale_;
   // A regular file is read a block at a time and the position set back after each line; any
   // other input (a pipe, a FIFO, a terminal) a byte at a time, since what is read from it is
   // gone for whoever reads it next. Known after the first read.

@@ -22,10 +22,11 @@ ScreenSize screen_size(const TerminfoResult& info) {
 }
 
 // The key decoder for the terminal: the usual sequences, then the terminal's own key strings.
-KeyDecoder key_decoder(unsigned char erase, const std::optional<TerminfoResult>& info) {
+KeyDecoder key_decoder(unsigned char erase, const std::optional<TerminfoResult>& info,
+                       Encoding encoding) {
   KeyTable table = KeyTable::defaults();
   if (info) table.add(info->keys);
-  return KeyDecoder(erase, std::move(table));
+  return KeyDecoder(erase, std::move(table), encoding);
 }
 
 // True when row `row` of `grid` holds a character other than a blank.
@@ -78,12 +79,14 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   const bool in_tty = ::isatty(kIn) == 1;
   const bool out_tty = ::isatty(kOut) == 1;
   std::optional<TerminfoResult> info;
-  if (in_tty && out_tty) info = load_terminfo(kOut);
+  // Keys are read, and text shown, in the locale's encoding.
+  const LocaleText locale = locale_text();
+  if (in_tty && out_tty) info = load_terminfo(kOut, locale);
   if (in_tty) session->raw_ = std::make_unique<RawMode>(kIn, kOut);
   const bool raw = session->raw_ && session->raw_->active();
   if (raw)
-    session->keys_ =
-        std::make_unique<TtyKeys>(kIn, kOut, key_decoder(session->raw_->erase(), info));
+    session->keys_ = std::make_unique<TtyKeys>(
+        kIn, kOut, key_decoder(session->raw_->erase(), info, locale.encoding));
 
   if (info && raw) {
     const ScreenSize size = screen_size(*info);
@@ -98,14 +101,17 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
     write_terminal(kOut, start);
     auto console = std::make_unique<ScreenConsole>(size.rows, size.columns, *session->keys_,
                                                    display.get(), caps.use_colour);
+    console->screen().set_encoding(locale.encoding);
     session->display_ = std::move(display);
     session->screen_console_ = console.get();
     session->console_ = std::move(console);
     return session;
   }
 
-  session->console_ =
+  auto console =
       std::make_unique<PlainConsole>(kIn, kOut, session->keys_.get(), raw && out_tty, out_tty);
+  console->set_locale(locale);
+  session->console_ = std::move(console);
   return session;
 }
 

@@ -245,6 +245,19 @@ TEST(KeyDecoder, EachByteOfInvalidUtf8IsACharacterOfItsOwn) {
   });
 }
 
+// In a locale of one byte per character (C, or an 8-bit one) every byte past ASCII is a
+// character of its own, and Alt with one is one key; sequences are what they always are.
+TEST(KeyDecoder, InAnEightBitLocaleEveryByteIsACharacter) {
+  KeyDecoder decoder(0x7F, KeyTable::defaults(), Encoding::kSingleByte);
+  std::vector<Key> keys;
+  for (char c : std::string_view("\xe9t\xc3\xa9\x1b\xe9\xab\x1b[A")) {
+    for (Key& k : decoder.feed(static_cast<unsigned char>(c))) keys.push_back(std::move(k));
+  }
+  EXPECT_EQ(keys, (std::vector<Key>{ch("\xe9"), ch("t"), ch("\xc3"), ch("\xa9"), named(K::kIgnored),
+                                    ch("\xab"), named(K::kUp)}));
+  EXPECT_FALSE(decoder.pending());
+}
+
 // The rows a terminal's description might add, as terminfo.cpp hands them over.
 std::vector<KeyRow> fake_terminfo_rows() {
   return {

@@ -301,9 +301,29 @@ TEST(Render, BoxCharactersWithoutUtf8UseTheLineDrawingSetOrAscii) {
   caps.acs_on = "{";
   caps.acs_off = "}";
   caps.acs_pairs = "lLqQkKxXjJmM";
+  caps.acs_enable = "<enacs>";
   Renderer acs(caps, 3, 3);
-  acs.clear();
+  // The set is made available with every clear, before it is used.
+  EXPECT_EQ(acs.clear(), "<enacs><0><clear>");
   EXPECT_EQ(acs.update(screen.grid(), 0, 0).substr(0, 9), "{L}{Q}{K}");
+  // A line-drawing character past ASCII (a PC code page's) is not one of the locale's.
+  caps.acs_pairs = "l\xdaq\xc4k\xbf";
+  Renderer pc(caps, 3, 3);
+  pc.clear();
+  EXPECT_EQ(pc.update(screen.grid(), 0, 0).substr(0, 3), "+-+");
+}
+
+// In a locale of one byte per character, a typed byte is one character: shown as "?" where the
+// locale has none for it, and taken back alone by Backspace.
+TEST(Screen, InAnEightBitLocaleEveryByteIsOneCell) {
+  ScriptedKeys keys(std::vector<KeyEvent>{Key{KeyCode::kChar, "\xe6"}, Key{KeyCode::kChar, "\x97"},
+                                          Key{KeyCode::kChar, "\xa5"}, Key{KeyCode::kChar, "x"},
+                                          Key{KeyCode::kBackspace, {}},
+                                          Key{KeyCode::kBackspace, {}}, Key{KeyCode::kEnter, {}}});
+  ScreenConsole console(3, 20, keys);
+  console.screen().set_encoding(Encoding::kSingleByte);
+  EXPECT_EQ(console.prompted_input("P:", false), "\xe6\x97");
+  EXPECT_EQ(testing::row_text(console.screen(), 1), "P:??");
 }
 
 // Wide characters go out once for their two columns; drawing over half of one draws its other

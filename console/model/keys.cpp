@@ -301,7 +301,7 @@ SequenceSyntax::Step SequenceSyntax::advance(unsigned char byte) noexcept {
         phase_ = Phase::kEscapeEscape;
       } else if (byte >= 0x20 && byte <= 0x2F) {
         phase_ = Phase::kIntermediate;
-      } else if (const int length = utf8_sequence_length(byte); length > 1) {
+      } else if (const int length = utf8_sequence_length(byte); utf8_ && length > 1) {
         phase_ = Phase::kAltChar;
         lead_ = byte;
         left_ = length - 1;
@@ -379,7 +379,9 @@ bool SequenceSyntax::in_payload() const noexcept {
   return phase_ == Phase::kMouse || phase_ == Phase::kString || phase_ == Phase::kStringEscape;
 }
 
-KeyDecoder::KeyDecoder(unsigned char erase, KeyTable table) : table_(std::move(table)) {
+KeyDecoder::KeyDecoder(unsigned char erase, KeyTable table, Encoding encoding)
+    : table_(std::move(table)), encoding_(encoding) {
+  syntax_.set_utf8(encoding == Encoding::kUtf8);
   // CR and LF stay Enter whatever the erase character is.
   if (erase != 0 && erase != '\r' && erase != '\n') {
     table_.add(std::string(1, static_cast<char>(erase)), key(KeyCode::kBackspace));
@@ -425,12 +427,13 @@ void KeyDecoder::ground(unsigned char byte, std::vector<Key>& out) {
     }
     return;
   }
-  if (utf8_sequence_length(byte) > 1) {
+  if (encoding_ == Encoding::kUtf8 && utf8_sequence_length(byte) > 1) {
     phase_ = Phase::kUtf8;
     held_ = single;
     return;
   }
-  out.push_back(Key{KeyCode::kChar, single});  // a byte that starts no character
+  // A character of an 8-bit locale, or in UTF-8 a byte that starts no character.
+  out.push_back(Key{KeyCode::kChar, single});
 }
 
 void KeyDecoder::utf8(unsigned char byte, std::vector<Key>& out) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/characters.h"
+
 namespace quorvex {
 
 enum class KeyCode {
@@ -103,6 +105,8 @@ class SequenceSyntax {
   };
   // Just after the ESC that opens a sequence.
   void start() noexcept { phase_ = Phase::kEscape; }
+  // Whether characters are UTF-8, so that Alt with a character takes its continuation bytes.
+  void set_utf8(bool utf8) noexcept { utf8_ = utf8; }
   Step advance(unsigned char byte) noexcept;
   // True while the bytes are those of a lone Esc, or of Esc twice.
   bool lone_escape() const noexcept { return phase_ == Phase::kEscape; }
@@ -128,12 +132,15 @@ class SequenceSyntax {
   int left_ = 0;            // bytes still due in kAltChar, coordinates in kMouse
   unsigned char lead_ = 0;  // kAltChar: the character's lead byte; kMouse: a held lead byte
   bool second_ = false;     // kAltChar: the next byte is the character's second
+  bool utf8_ = true;
 };
 
 class KeyDecoder {
  public:
-  // `erase` is the terminal's erase character, taken as Backspace besides DEL and ^H.
-  explicit KeyDecoder(unsigned char erase = 0x7F, KeyTable table = KeyTable::defaults());
+  // `erase` is the terminal's erase character, taken as Backspace besides DEL and ^H. Typed
+  // characters are read in `encoding`, the locale's: a UTF-8 sequence, or any single byte.
+  explicit KeyDecoder(unsigned char erase = 0x7F, KeyTable table = KeyTable::defaults(),
+                      Encoding encoding = Encoding::kUtf8);
 
   // Feeds one byte; yields the keys it completes: what the byte ended (a key, or one
   // character for each byte of a broken UTF-8 sequence), then the key the byte itself makes.
@@ -158,6 +165,7 @@ class KeyDecoder {
   Key named(std::string_view bytes) const;
 
   KeyTable table_;
+  Encoding encoding_;
   Phase phase_ = Phase::kGround;
   SequenceSyntax syntax_;
   std::string held_;                // the bytes of the sequence or character, up to kLongestKey

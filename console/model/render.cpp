@@ -80,8 +80,11 @@ void Renderer::encode(std::string& out, const Cell& cell) const {
   } else {
     for (const BoxCharacter& box : kBoxCharacters) {
       if (box.ch != ch) continue;
+      // A line-drawing character that is a byte past ASCII (a PC code page's box character) is
+      // one the locale does not have; the ASCII stand-in is drawn instead.
       for (std::size_t i = 0; !caps_.acs_on.empty() && i + 1 < caps_.acs_pairs.size(); i += 2) {
-        if (caps_.acs_pairs[i] == box.vt100) {
+        const auto drawn = static_cast<unsigned char>(caps_.acs_pairs[i + 1]);
+        if (caps_.acs_pairs[i] == box.vt100 && drawn >= 0x20 && drawn < 0x7F) {
           out += caps_.acs_on;
           out += caps_.acs_pairs[i + 1];
           out += caps_.acs_off;

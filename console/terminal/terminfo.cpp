@@ -22,9 +22,6 @@
 //   kend kEND, kpp kPRV, knp kNXT, kich1 kIC, kdch1 kDC, kbs, kent, kf0 to kf63.
 #include "console/terminal/terminfo.h"
 
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -91,12 +88,6 @@ std::string with_params(const std::string& cap, long a, long b = 0) {
   return out != nullptr ? expand(out) : std::string();
 }
 
-bool locale_is_utf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 // The key strings read, with the key each one stands for. The shifted forms name the same key,
 // as the decoder names modified keys by the key without the modifier.
 struct KeyCapability {
@@ -139,7 +130,7 @@ bool user_wants_no_colour() {
 
 }  // namespace
 
-std::optional<TerminfoResult> load_terminfo(int fd) {
+std::optional<TerminfoResult> load_terminfo(int fd, const LocaleText& locale) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0') return std::nullopt;
   int status = 0;
@@ -171,7 +162,8 @@ std::optional<TerminfoResult> load_terminfo(int fd) {
   caps.show_cursor = string_cap("cnorm");
   caps.colours = number_cap("colors");
   caps.use_colour = caps.colours >= 8 && caps.foreground && !user_wants_no_colour();
-  caps.utf8 = locale_is_utf8();
+  caps.utf8 = locale.encoding == Encoding::kUtf8;
+  caps.high_bytes = locale.high_bytes;
   caps.acs_enable = string_cap("enacs");
   caps.acs_on = string_cap("smacs");
   caps.acs_off = string_cap("rmacs");

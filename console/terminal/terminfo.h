@@ -8,6 +8,7 @@
 
 #include "console/model/keys.h"
 #include "console/model/render.h"
+#include "console/terminal/locale.h"
 
 namespace quorvex {
 
@@ -24,6 +25,7 @@ struct TerminfoResult {
 
 // Loads the description of $TERM for the terminal on `fd`. Absent when terminfo cannot drive
 // it: TERM unset or unknown, or no cursor addressing or screen clearing.
-std::optional<TerminfoResult> load_terminfo(int fd);
+// Characters are sent in the locale's encoding, `locale`.
+std::optional<TerminfoResult> load_terminfo(int fd, const LocaleText& locale = locale_text());
 
 }  // namespace quorvex
