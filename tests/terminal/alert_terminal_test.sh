@@ -239,7 +239,8 @@ for entry in "${colour_cases[@]}"; do
   qv_case "colours: $name" colours "$env" "$options" "$standard" "$enhanced"
 done
 
-# Menu keys and exit statuses. Fields: tmux key names | status | choices.
+# Menu keys and exit statuses. Fields: tmux key names (or =TEXT, typed as it stands; MOUSE
+# stands for a legacy mouse report whose bytes are the letters R and D) | status | choices.
 menu_keys=(
   "Enter|1|Quit,Retry,Default"
   "Right Enter|2|Quit,Retry,Default"
@@ -260,6 +261,7 @@ menu_keys=(
   "End PPage|3|Quit,Retry,Default"
   "End Enter|4|A,B,C,D,E"
   "Enter|1|"
+  "MOUSE Enter|1|Quit,Retry,Default"
 )
 press_keys() {
   local keys=$1 want=$2 list=$3 last=Ok
@@ -267,7 +269,7 @@ press_keys() {
   if [[ -n $list ]]; then IFS="," read -ra args <<<"$list"; fi
   if [[ ${#args[@]} -gt 0 ]]; then last=${args[-1]}; fi
   if [[ ${#args[@]} -gt 4 ]]; then last=${args[3]}; fi
-  read -r -a typed <<<"$keys"
+  read -r -a typed <<<"${keys//MOUSE/=$'\e'[M#RD}"
   show_window "$last" -- 'Pick one' "${args[@]}" || return
   qv_keys "${typed[@]}"
   qv_expect_status "$want"
