@@ -292,6 +292,13 @@ restores=(
   "cancelled with Esc||Escape|0"
   "switched off: QUORVEX_NOALERT=1|QUORVEX_NOALERT=1||0"
 )
+# A signal while the window is up ends quorvex-alert by that signal (the shell's status
+# 128 + N) with the screen back as it was too, and no line break added to it: Ctrl-C, and
+# every other signal whose default action ends the process. The keys field "!NAME" sends it.
+restores+=("ended by Ctrl-C||C-c|130")
+for sig in TERM HUP QUIT SEGV ABRT USR1 ALRM RTMIN+2; do
+  restores+=("ended by SIG$sig||!$sig|$((128 + $(kill -l "$sig")))")
+done
 restore() {
   local env=$1 keys=$2 want=$3 line
   local -a launch=() typed=() shown=()
@@ -306,8 +313,12 @@ restore() {
       qv_fail "the window did not show on a screen of its own" "${QV_SCREEN[@]}"
       return
     fi
-    read -r -a typed <<<"$keys"
-    qv_keys "${typed[@]}"
+    if [[ $keys == '!'* ]]; then
+      kill -s "${keys#!}" "$(qv_pid)"
+    else
+      read -r -a typed <<<"$keys"
+      qv_keys "${typed[@]}"
+    fi
   fi
   qv_expect_status "$want" || return
   qv_expect_restored_as_before
@@ -318,44 +329,6 @@ window_on_a_screen_of_its_own() {
 for entry in "${restores[@]}"; do
   IFS='|' read -r name env keys want <<<"$entry"
   qv_case "restore: $name" restore "$env" "$keys" "$want"
-done
-
-# A signal while the window is up ends quorvex-alert by that signal (the shell's status
-# 128 + N) with the user's screen back as it was: every cell and the cursor, and no line break
-# added to it. Ctrl-C, and every other signal whose default action ends the process. Fields:
-# case | the signal: a key to press, or the name of a signal to send.
-alert_signals=(
-  "Ctrl-C|C-c"
-  "SIGTERM|TERM"
-  "SIGHUP|HUP"
-  "SIGQUIT|QUIT"
-  "SIGSEGV|SEGV"
-  "SIGABRT|ABRT"
-  "SIGUSR1|USR1"
-  "SIGALRM|ALRM"
-  "SIGRTMIN+2|RTMIN+2"
-)
-alert_signal() {
-  local how=$1 status line
-  local -a shown=()
-  if [[ $how == C-c ]]; then status=130; else status=$((128 + $(kill -l "$how"))); fi
-  QV_PREFILL=$KNOWN_TEXT qv_launch -w -- 'No disk' Quit Retry || return
-  while IFS= read -r line; do shown+=("$line"); done < <(printf '%s' "$KNOWN_TEXT" | sed 's/\x1b\[[0-9;]*m//g')
-  qv_expect_screen 18 0 "${shown[@]}" || return
-  qv_snapshot
-  qv_go
-  if ! qv_poll window_on_a_screen_of_its_own; then
-    qv_fail "the window did not show on a screen of its own" "${QV_SCREEN[@]}"
-    return
-  fi
-  qv_expect_raw_while_running
-  if [[ $how == C-* ]]; then qv_keys "$how"; else kill -s "$how" "$(qv_pid)"; fi
-  qv_expect_status "$status" || return
-  qv_expect_restored_as_before
-}
-for entry in "${alert_signals[@]}"; do
-  IFS='|' read -r name how <<<"$entry"
-  qv_case "signal: $name while the window is up" alert_signal "$how"
 done
 
 # Under a job-control shell Ctrl-Z stops quorvex-alert with the shell's screen back, and fg
