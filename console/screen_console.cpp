@@ -63,7 +63,9 @@ void ScreenConsole::stop_laying_out(const LaidOutWindow& window) {
 void ScreenConsole::take_resize(const Resize& resize) {
   resizing_ = true;
   ++resizes_;
-  for (auto window = laid_out_.rbegin(); window != laid_out_.rend(); ++window) (*window)->lift();
+  // The top window first, so each lifts off the screen as it was when it was laid out.
+  std::for_each(laid_out_.rbegin(), laid_out_.rend(),
+                [](LaidOutWindow* window) { window->lift(); });
   // The model keeps its size when the terminal's is unknown, or while a window that does not
   // lay itself out is open; the display then shows what fits.
   if (resize.size.known()) screen_.resize(resize.size.rows, resize.size.columns);

@@ -24,7 +24,7 @@ class ConsoleSession {
   };
 
  public:
-  explicit ConsoleSession(Token) {}
+  explicit ConsoleSession(Token /*token*/) {}
   // Terminal mode when standard input and output are terminals that terminfo can drive;
   // otherwise plain mode, reading keys raw when the input is a terminal.
   static std::unique_ptr<ConsoleSession> start(const ConsoleOptions& options = {});
