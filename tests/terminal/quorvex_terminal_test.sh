@@ -355,8 +355,10 @@ terminal_fault() {
     exit 77
   fi
   qv_make_input "$QV_WORK/in.bin"
+  # Under AddressSanitizer the library stands in front of the sanitizer's runtime.
   launch_via env "LD_PRELOAD=$FAULTINJECT_LIBRARY" "FAULTINJECT_FD=$fd" \
-    "FAULTINJECT=$rule" "FAULTINJECT_LOG=$QV_TMP/fired.log" "$QV_BIN"
+    "FAULTINJECT=$rule" "FAULTINJECT_LOG=$QV_TMP/fired.log" \
+    "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$QV_BIN"
   if [[ $fd == 0 ]]; then
     qv_wait_prompt 4 "$QV_IN" || return
     qv_keys "=i"
