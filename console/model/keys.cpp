@@ -31,8 +31,8 @@
 //   A lone ESC, with no byte after it within the caller's timeout, is the Esc key; ESC ESC
 //   followed by neither [ nor O is Esc, then whatever the second ESC starts. A sequence broken
 //   by a byte that cannot continue it is swallowed up to that byte, which is read afresh.
-//   Bytes 80-ff are UTF-8: a valid character is one key, every byte of an invalid one is a
-//   character of its own (shown as ?).
+//   Bytes 80-ff, in a UTF-8 locale, are UTF-8: a valid character is one key, every byte of an
+//   invalid one is a character of its own (shown as ?); in any other locale each is a character.
 #include "console/model/keys.h"
 
 #include <algorithm>
