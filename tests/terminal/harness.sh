@@ -504,6 +504,11 @@ qv_cells() {
     n=${#line}
     while ((i < n)); do
       ch=${line:i:1}
+      # SO and SI: a cell of the line-drawing set follows, and the set ends; neither is a cell.
+      if [[ $ch == $'\x0e' || $ch == $'\x0f' ]]; then
+        i=$((i + 1))
+        continue
+      fi
       if [[ $ch == $'\e' ]]; then
         rest=${line:i:40}
         if [[ $rest =~ ^$'\e'\[([0-9:\;]*)m ]]; then
