@@ -1,10 +1,14 @@
 #include "console/program.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
 
 #include "console/alert_window.h"
+#include "console/terminal/tty.h"
 
 namespace quorvex {
 
@@ -28,8 +32,56 @@ ErrorAlert describe_error(const std::exception_ptr& error) {
   }
 }
 
+namespace {
+
+// The error's description as the exception holds it, without allocating: for when describing
+// it the usual way failed too.
+std::string_view error_name(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what()[0] != '\0' ? e.what() : "Unexpected error";
+  } catch (...) {
+    return "Unexpected error";
+  }
+}
+
+// The last resort when an error cannot even be thrown: the C++ runtime ends the program through
+// std::terminate when it has no memory left for the exception object itself. The terminal is
+// restored before this runs (the raw mode guard's own handler comes first); this names the
+// error in one line and ends the program with status 1, as Quit would.
+[[noreturn]] void on_terminate() noexcept {
+  UnshownError unshown;
+  const std::exception_ptr error = std::current_exception();
+  unshown.keep(error ? error_name(error) : "Out of memory");
+  unshown.write(program_invocation_short_name);
+  ::_exit(1);
+}
+
+}  // namespace
+
+void UnshownError::keep(std::string_view description) noexcept {
+  length_ = std::min(description.size(), text_.size());
+  std::copy_n(description.data(), length_, text_.data());
+}
+
+void UnshownError::write(std::string_view program) const noexcept {
+  if (empty()) return;
+  std::array<char, 256> line{};
+  std::size_t length = 0;
+  for (const std::string_view part : {program, std::string_view(": "), description()}) {
+    const std::size_t taken = std::min(part.size(), line.size() - 1 - length);
+    std::copy_n(part.data(), taken, line.data() + length);
+    length += taken;
+  }
+  line[length++] = '\n';
+  (void)write_all(STDERR_FILENO, std::string_view(line.data(), length));
+}
+
 int run_guarded(AlertFacility& alerts, Console& console, const std::function<int()>& body,
-                std::optional<int> default_result) {
+                std::optional<int> default_result, UnshownError* unshown) {
   for (;;) {
     std::exception_ptr error;
     try {
@@ -37,31 +89,59 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
     } catch (...) {
       error = std::current_exception();
     }
-    const ErrorAlert described = describe_error(error);
-    std::vector<std::optional<std::string_view>> choices{"Quit"};
-    if (described.retryable) choices.emplace_back("Retry");
-    if (default_result) choices.emplace_back("Default");
-    std::optional<int> answer;
-    do {
-      answer = alerts.alert(described.description, choices);
-    } while (answer && *answer == 0 && !console.input_ended());
-    const int picked = answer.value_or(0);
-    const std::string_view label =
-        picked >= 1 && picked <= static_cast<int>(choices.size()) ? *choices[picked - 1] : "Quit";
-    if (label == "Default") return *default_result;
-    if (label != "Retry") return 1;
+    // Raising the alert may fail in its turn (no memory to describe the error or to build the
+    // window): then the error is reported without it.
+    try {
+      const ErrorAlert described = describe_error(error);
+      std::vector<std::optional<std::string_view>> choices{"Quit"};
+      if (described.retryable) choices.emplace_back("Retry");
+      if (default_result) choices.emplace_back("Default");
+      std::optional<int> answer;
+      do {
+        answer = alerts.alert(described.description, choices);
+      } while (answer && *answer == 0 && !console.input_ended());
+      if (!answer) {
+        if (unshown != nullptr) unshown->keep(described.description);
+        return 1;
+      }
+      const int picked = *answer;
+      const std::string_view label =
+          picked >= 1 && picked <= static_cast<int>(choices.size()) ? *choices[picked - 1] : "Quit";
+      if (label == "Default") return *default_result;
+      if (label != "Retry") return 1;
+    } catch (...) {
+      if (unshown != nullptr) unshown->keep(error_name(error));
+      return 1;
+    }
   }
 }
 
+void install_terminate_handler() noexcept {
+  std::set_terminate(on_terminate);
+}
+
 int run_program(const EntryProcedure& entry, const ConsoleOptions& options) {
-  auto session = ConsoleSession::start(options);
-  Console& console = session->console();
-  AlertFacility alerts(console, alerts_switched_off_by_environment());
-  if (ScreenConsole* screen = session->screen_console(); screen != nullptr) {
-    alerts.install([screen](const AlertRequest& request) { return show_alert(*screen, request); });
+  install_terminate_handler();
+  UnshownError unshown;
+  int status = 1;
+  try {
+    auto session = ConsoleSession::start(options);
+    Console& console = session->console();
+    AlertFacility alerts(console, alerts_switched_off_by_environment());
+    if (ScreenConsole* screen = session->screen_console(); screen != nullptr) {
+      alerts.install(
+          [screen](const AlertRequest& request) { return show_alert(*screen, request); });
+    }
+    status = run_guarded(
+        alerts, console, [&] { return entry(console, alerts); }, std::nullopt, &unshown);
+    alerts.remove();
+  } catch (...) {
+    // The console could not start (or shut down): no alert can be shown.
+    unshown.keep(error_name(std::current_exception()));
+    status = 1;
   }
-  const int status = run_guarded(alerts, console, [&] { return entry(console, alerts); });
-  alerts.remove();
+  // The session is gone, so the terminal is as it was found and the line stays in view.
+  unshown.write(program_invocation_short_name);
   return status;
 }
 

@@ -169,6 +169,15 @@ std::size_t BufferedFiles::write(Handle handle, std::span<const char> data) {
   return done;
 }
 
+void BufferedFiles::discard(Handle handle, std::string_view name) noexcept {
+  if (const auto found = buffers_.find(handle); found != buffers_.end()) {
+    forget(handle);
+    buffers_.erase(found);
+  }
+  system_.discard(handle, name);
+  error_ = system_.last_error();
+}
+
 bool BufferedFiles::close(Handle handle) {
   const auto found = buffers_.find(handle);
   bool stored = true;

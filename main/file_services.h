@@ -33,6 +33,10 @@ class FileServices {
   virtual std::size_t write(Handle handle, std::span<const char> data) = 0;
   // Closes the handle; false when the close failed.
   virtual bool close(Handle handle) = 0;
+  // Closes a handle that `create` gave and removes the file it made under `name`, as long as
+  // the name still names that file; what waits to be written is dropped. For a copy that an
+  // exception ends, so that it leaves nothing behind. The form here only closes.
+  virtual void discard(Handle handle, std::string_view /*name*/) noexcept { (void)close(handle); }
   // The errno of the most recent failed call of these services, 0 when it succeeded.
   virtual int last_error() const = 0;
   // The size of the open file in bytes, when it is a regular file; it leaves last_error alone.

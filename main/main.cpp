@@ -5,6 +5,7 @@
 #include "main/posix_files.h"
 
 int main() {
+  quorvex::install_terminate_handler();
   return quorvex::run_program([](quorvex::Console& console, quorvex::AlertFacility&) {
     quorvex::PosixFiles system;
     quorvex::BufferedFiles files(system);

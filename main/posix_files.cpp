@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "main/names.h"
@@ -165,6 +168,25 @@ std::optional<unsigned> PosixFiles::permissions(Handle handle) const {
   struct stat info {};
   if (::fstat(handle, &info) != 0) return std::nullopt;
   return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+void PosixFiles::discard(Handle handle, std::string_view name) noexcept {
+  // Called while an exception (no memory, say) unwinds the copy, so the path is built without
+  // allocating.
+  const std::string_view trimmed = trim_name(name);
+  std::array<char, PATH_MAX> path{};
+  struct stat created {};
+  struct stat named {};
+  if (trimmed.size() < path.size() && !has_zero_byte(trimmed) && ::fstat(handle, &created) == 0) {
+    std::copy(trimmed.begin(), trimmed.end(), path.begin());
+    // A file put in its place since is left alone.
+    if (::lstat(path.data(), &named) == 0 && named.st_dev == created.st_dev &&
+        named.st_ino == created.st_ino) {
+      ::unlink(path.data());
+    }
+  }
+  ::close(handle);
+  error_ = 0;
 }
 
 bool PosixFiles::close(Handle handle) {

@@ -13,6 +13,7 @@ class PosixFiles final : public FileServices {
   std::size_t read(Handle handle, std::span<char> buffer) override;
   std::size_t write(Handle handle, std::span<const char> data) override;
   bool close(Handle handle) override;
+  void discard(Handle handle, std::string_view name) noexcept override;
   int last_error() const override { return error_; }
   std::optional<std::uint64_t> size(Handle handle) const override;
   std::optional<unsigned> permissions(Handle handle) const override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -32,10 +33,34 @@ class ServiceHandle {
 
   // Closes the handle now; false when the close failed.
   bool close() { return files_.close(std::exchange(handle_, kNoHandle)); }
+  // Gives the handle up without closing it.
+  Handle release() noexcept { return std::exchange(handle_, kNoHandle); }
 
  private:
   FileServices& files_;
   Handle handle_;
+};
+
+// Removes the output when an exception ends the copy (no memory for a progress note or a fault
+// line, say), so that a failure leaves nothing behind and Retry finds the name free. A copy
+// that ends with a fault line keeps what it wrote, as the fault line says.
+class DiscardOnUnwind {
+ public:
+  DiscardOnUnwind(FileServices& files, ServiceHandle& output, std::string_view name) noexcept
+      : files_(files), output_(output), name_(name), exceptions_(std::uncaught_exceptions()) {}
+  DiscardOnUnwind(const DiscardOnUnwind&) = delete;
+  DiscardOnUnwind& operator=(const DiscardOnUnwind&) = delete;
+  ~DiscardOnUnwind() {
+    if (std::uncaught_exceptions() > exceptions_ && output_.get() != kNoHandle) {
+      files_.discard(output_.release(), name_);
+    }
+  }
+
+ private:
+  FileServices& files_;
+  ServiceHandle& output_;
+  std::string_view name_;
+  int exceptions_;
 };
 
 // One fault line: the text, then the code right-aligned, not indented.
@@ -90,6 +115,8 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const Keystream stream(key, kBlockSize);
   const std::optional<std::uint64_t> size = files.size(input.get());
   ServiceHandle output(files);
+  // Declared before the workers, so that they have ended when it acts.
+  const DiscardOnUnwind discard_on_unwind(files, output, output_name);
   std::optional<ChunkCopy> chunks;  // ends before the output is closed
   if (size && *size > 0 && files.transfers_at_offsets()) {
     try {

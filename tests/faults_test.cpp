@@ -2,6 +2,7 @@
 // the fault-injection library (tests/faultinject), an input swapped while the program waits for
 // the key, and a full file system.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,83 @@ TEST_P(SwappedInput, IsAnOpenFaultAndCreatesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SwappedInput, ::testing::ValuesIn(kSwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A real full file system: a tmpfs of 64 KiB mounted for the test, in a mount namespace of the
+// test's own, so that the mount goes with the test's process on every way out (and is unmounted
+// at its end as well). Mounting needs root; elsewhere the cases are skipped and say why.
+class FullDisk : public BinaryTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (::unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+    }
+    // Mounts made here stay here, whatever the parent namespace propagates.
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "the mounts cannot be made private: " << std::strerror(errno);
+    }
+    BinaryTest::SetUp();
+    disk_ = path("disk");
+    fs::create_directory(disk_);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    BinaryTest::TearDown();
+  }
+  // Mounts the tmpfs with the options given ("size=64k"); false, with a failure, when it cannot.
+  bool mount_disk(const std::string& options) {
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      ADD_FAILURE() << "mount -t tmpfs -o " << options << ": " << std::strerror(errno);
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+// The disk fills during the copy: the write fault says ENOSPC, and the output keeps what fit,
+// the start of the scrambled copy.
+TEST_F(FullDisk, AWriteThatMeetsAFullDiskIsAWriteFaultAndKeepsWhatFit) {
+  if (!mount_disk("size=64k")) return;
+  const std::string input = pseudo_random(200 * 1024, 4);
+  put("in.bin", input);
+  const Outcome outcome = run(quorvex_run(answers("in.bin", kKey, "disk/out.bin")));
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "disk/out.bin") + "\n" +
+                             std::string(kWorking) + "\n" + fault_line("write fault: ", ENOSPC) +
+                             "\n");
+  EXPECT_EQ(outcome.status, 1);
+  const std::string kept = read_all(disk_ + "/out.bin");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), input.size());
+  EXPECT_TRUE(kept == scrambled(input, kKey).substr(0, kept.size()));
+  EXPECT_TRUE(read_all(path("in.bin")) == input);
+}
+
+// An output that fills the disk exactly is complete.
+TEST_F(FullDisk, AnOutputThatFillsTheDiskExactlyIsComplete) {
+  if (!mount_disk("size=64k")) return;
+  const std::string input = pseudo_random(64 * 1024, 5);
+  put("in.bin", input);
+  const Outcome outcome = run(quorvex_run(answers("in.bin", kKey, "disk/out.bin")));
+  EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "disk/out.bin"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(read_all(disk_ + "/out.bin") == scrambled(input, kKey));
+}
+
+// No room for one more file: the create fault says ENOSPC and nothing is left behind.
+TEST_F(FullDisk, NoRoomForTheOutputIsACreateFault) {
+  if (!mount_disk("size=64k,nr_inodes=1")) return;
+  put("in.bin", pseudo_random(1000, 6));
+  const Outcome outcome = run(quorvex_run(answers("in.bin", kKey, "disk/out.bin")));
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "disk/out.bin") + "\n" +
+                             std::string(kWorking) + "\n" + fault_line("create fault: ", ENOSPC) +
+                             "\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(fs::is_empty(disk_));
+}
 
 }  // namespace
 }  // namespace quorvex::testing

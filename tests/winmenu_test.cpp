@@ -701,11 +701,37 @@ TEST(ErrorHandler, RetryRunsTheProcedureAgainAndDefaultGivesItsResult) {
   EXPECT_EQ(d.calls[0].choices.at(2), "Default");
 }
 
-TEST(ErrorHandler, SwitchedOffAlertsQuit) {
+// An alert that shows nothing quits, and its error is kept for the line on standard error.
+TEST(ErrorHandler, SwitchedOffAlertsQuitAndKeepTheDescription) {
   ScriptedKeys keys("");
   ScreenConsole console(25, 80, keys);
   AlertFacility off(console, true);
-  EXPECT_EQ(run_guarded(off, console, []() -> int { throw std::logic_error("x"); }), 1);
+  UnshownError unshown;
+  EXPECT_EQ(run_guarded(
+                off, console, []() -> int { throw std::logic_error("x"); }, std::nullopt, &unshown),
+            1);
+  EXPECT_EQ(unshown.description(), "x");
+}
+
+// An alert that fails itself (no memory for the window) ends the handler with status 1 and the
+// first error's description kept, instead of escaping from it.
+TEST(ErrorHandler, AnAlertThatFailsItselfQuitsAndKeepsTheDescription) {
+  ScriptedKeys keys("");
+  ScreenConsole console(25, 80, keys);
+  AlertFacility alerts(console, false);
+  alerts.install([](const AlertRequest&) -> int { throw std::bad_alloc(); });
+  UnshownError unshown;
+  int attempts = 0;
+  EXPECT_EQ(run_guarded(
+                alerts, console,
+                [&]() -> int {
+                  ++attempts;
+                  throw std::runtime_error("Disk on fire");
+                },
+                std::nullopt, &unshown),
+            1);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(unshown.description(), "Disk on fire");
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvex::install_terminate_handler();
   Arguments args;
   if (const std::optional<int> status = read_arguments(argc, argv, args)) return *status;
 
