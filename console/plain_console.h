@@ -49,7 +49,7 @@ class PlainConsole final : public Console {
   void set_locale(const LocaleText& locale) noexcept { locale_ = locale; }
 
   // The most bytes of a line that read_line keeps: 255 characters of up to four bytes.
-  static constexpr std::size_t kMaxLineBytes = 255 * 4;
+  static constexpr std::size_t kMaxLineBytes = std::size_t{255} * 4;
 
  private:
   std::string read_keys(bool masked);
