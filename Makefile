@@ -12,7 +12,7 @@ WERROR ?= OFF
 INSTALL_DEPS ?= tools/install-deps
 
 .PHONY: all build run test test-all bench format clean install uninstall lint lint-tidy \
-	lint-format lint-shell check-sanitize fuzz coverage
+	lint-format lint-shell check-sanitize check-thread fuzz coverage
 
 all: build
 
@@ -103,6 +103,25 @@ check-sanitize:
 	  ctest --output-on-failure -j $(JOBS) || status=$$?; \
 	if [ -n "$$(ls -A "$(SANITIZE_REPORTS)")" ]; then \
 	  cat "$(SANITIZE_REPORTS)"/*; echo "check-sanitize: the sanitizer reports above" >&2; status=1; \
+	fi; \
+	exit $$status
+
+# The copy's tests, built with ThreadSanitizer (g++) in a folder of their own: the copy's unit
+# tests, and the real binary under faults, growth and SIGTERM. Reports also go to files, so that
+# one from a child process fails the target too.
+THREAD_BUILD   ?= build-thread
+THREAD_REPORTS  = $(abspath $(THREAD_BUILD))/sanitizer-reports
+THREAD_TESTS    = ^(TransformTest|ChunkCopyTest|BufferedFiles|Table/(FileFault|WorkerFaults)|BinaryTest[.]AnInputGrowing|terminal[.]pipe[.](sigterm|a_file_size_limit))
+check-thread:
+	@$(INSTALL_DEPS) core
+	$(call configure,thread,$(THREAD_BUILD))
+	$(CMAKE) --build $(THREAD_BUILD) -j $(JOBS)
+	@rm -rf "$(THREAD_REPORTS)" && mkdir -p "$(THREAD_REPORTS)"
+	@status=0; cd $(THREAD_BUILD) && \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:log_path=$(THREAD_REPORTS)/tsan \
+	  ctest --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)' || status=$$?; \
+	if [ -n "$$(ls -A "$(THREAD_REPORTS)")" ]; then \
+	  cat "$(THREAD_REPORTS)"/*; echo "check-thread: the sanitizer reports above" >&2; status=1; \
 	fi; \
 	exit $$status
 

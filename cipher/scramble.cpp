@@ -79,6 +79,14 @@ constexpr PadTables make_pad_tables() noexcept {
 // 16 KiB, built by the compiler; the whole set stays in the first-level data cache.
 constexpr PadTables kPadTables = make_pad_tables();
 
+// The loader picks a clone before ThreadSanitizer's runtime is ready, which crashes it, so a
+// build with that sanitizer has the default code alone.
+#if defined(__SANITIZE_THREAD__)
+#define QUORVEX_VECTOR_CLONES
+#else
+#define QUORVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // 32 bytes handled as one value: one register where the processor has 32-byte vectors, two
 // otherwise.
 using Lanes = unsigned char __attribute__((vector_size(32)));
@@ -86,9 +94,8 @@ using Lanes = unsigned char __attribute__((vector_size(32)));
 // out = in XOR stream over n bytes; out may be in itself. Whole lanes are loaded before their
 // result is stored, so scrambling in place is safe without a check at run time. On processors
 // with 32-byte vectors a second copy of the function, chosen once at load time, uses them.
-__attribute__((target_clones("avx2", "default"))) void xor_bytes(const char* in, char* out,
-                                                                 const unsigned char* stream,
-                                                                 std::size_t n) noexcept {
+QUORVEX_VECTOR_CLONES void xor_bytes(const char* in, char* out, const unsigned char* stream,
+                                     std::size_t n) noexcept {
   std::size_t at = 0;
   for (; at + sizeof(Lanes) <= n; at += sizeof(Lanes)) {
     Lanes data;

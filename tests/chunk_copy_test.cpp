@@ -153,6 +153,13 @@ class FaultyChunks final : public FileServices {
 
 class ChunkCopyTest : public testing::TempFolderTest {
  protected:
+  // A sanitizer's runtime starts a thread of its own with the first thread of the program; one
+  // thread started here leaves it out of the counts.
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    std::thread([] {}).join();
+  }
+
   std::string at(std::string_view name) const { return path(name).string(); }
 
   // Copies `in` to `out` through ChunkCopy with small chunks; returns the first fault.
