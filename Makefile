@@ -118,7 +118,7 @@ check-thread:
 	$(CMAKE) --build $(THREAD_BUILD) -j $(JOBS)
 	@rm -rf "$(THREAD_REPORTS)" && mkdir -p "$(THREAD_REPORTS)"
 	@status=0; cd $(THREAD_BUILD) && \
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:log_path=$(THREAD_REPORTS)/tsan \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$(THREAD_REPORTS)/tsan \
 	  ctest --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)' || status=$$?; \
 	if [ -n "$$(ls -A "$(THREAD_REPORTS)")" ]; then \
 	  cat "$(THREAD_REPORTS)"/*; echo "check-thread: the sanitizer reports above" >&2; status=1; \

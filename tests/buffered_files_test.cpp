@@ -26,6 +26,15 @@
 #include "main/posix_files.h"
 #include "temp_folder.h"
 
+// An allocation the system cannot give is a null pointer, under the sanitizers too, so that the
+// program's own answer to it is what the tests see.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 namespace quorvex {
 namespace {
 
