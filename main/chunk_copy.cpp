@@ -3,12 +3,28 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 
 namespace quorvex {
 namespace {
 
 // How often the calling thread looks at the progress while no worker wakes it.
 constexpr auto kProgressTick = ProgressMeter::kInterval;
+
+// A turn usually comes within some tens of microseconds (the other worker's write of a chunk).
+// A worker put to sleep for it wakes late: waiting in the futex alone made the copy about 40%
+// slower here than spinning first. So the wait spins, then gives its core to other threads
+// (where cores are few, a spin would hold up the very worker it waits for), and sleeps only
+// after kSleepAfter.
+constexpr auto kYieldAfter = std::chrono::microseconds(20);
+constexpr auto kSleepAfter = std::chrono::microseconds(200);
+
+// Tells the processor that this is a spin: a pause that also spares the other hardware thread.
+inline void spin_pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -69,6 +85,17 @@ void ChunkCopy::work(unsigned first) noexcept {
 
 bool ChunkCopy::wait_for_turn(std::uint64_t chunk) noexcept {
   const auto mine = static_cast<std::uint32_t>(chunk);
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned spins = 1;; ++spins) {
+    if (turn_.load(std::memory_order_relaxed) == mine || stopped_.load(std::memory_order_relaxed)) {
+      break;
+    }
+    spin_pause();
+    if (spins % 64 != 0) continue;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > kSleepAfter) break;
+    if (waited > kYieldAfter) std::this_thread::yield();
+  }
   for (;;) {
     const std::uint32_t turn = turn_.load(std::memory_order_acquire);
     // A stop that gave this turn away is seen here: it was stored before the turn.
