@@ -33,12 +33,12 @@ struct CopyFault {
 // The unit of reading and writing: large enough that the system sees few calls, small enough
 // that a chunk stays in a core's second-level cache (calls of 512 KiB or more were at times
 // two and a half times slower here, where large page-cache folios meet memory handed back).
-inline constexpr std::size_t kChunkSize = 256 * 1024;
+inline constexpr std::size_t kChunkSize = std::size_t{256} * 1024;
 
 // Space is reserved ahead of the writes in windows of this size, so that the file system need not
 // find room block by block, and a process killed outright leaves at most one window reserved
 // past the output's end.
-inline constexpr std::uint64_t kReserveWindow = 32 * 1024 * 1024;
+inline constexpr std::uint64_t kReserveWindow = std::uint64_t{32} * 1024 * 1024;
 
 class ChunkCopy {
  public:

@@ -1,13 +1,14 @@
 #include "main/reserved_space.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 
 namespace quorvex {
@@ -103,10 +104,8 @@ void uninstall_cut() noexcept {
 }
 
 bool is_reserved(int fd) noexcept {
-  for (const std::atomic<int>& slot : g_reserved) {
-    if (slot.load() == fd) return true;
-  }
-  return false;
+  return std::ranges::any_of(g_reserved,
+                             [fd](const std::atomic<int>& slot) { return slot.load() == fd; });
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "main/worker_thread.h"
 
 #include <pthread.h>
-#include <signal.h>
 
+#include <csignal>
 #include <utility>
 
 namespace quorvex {
