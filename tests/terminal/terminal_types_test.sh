@@ -3,7 +3,8 @@
 # locale or in C, both programs in a tmux pane of 80x25. Per row: a typical run, a refusal, the
 # alert of "Disk not ready" with Quit and Retry (frame, colours or the monochrome attributes,
 # the current choice after Right, the cursor hidden while it waits), CJK text at In: taken back
-# with Backspace, and an alert with a CJK line. Each row is a test of its own (see harness.sh).
+# with Backspace, an alert with a CJK line, and a window that fills the screen, its last cell
+# included. Each row is a test of its own (see harness.sh).
 #
 # Usage: terminal_types_test.sh --list | PATH-TO-QUORVEX [CASE-ID]
 # quorvex-alert is taken from the folder of quorvex.
@@ -33,20 +34,21 @@ terminals=(
 
 # ---------------------------------------------------------------------------------------------
 # The screen as a UTF-8 terminal shows it. capture-pane writes a cell of the line-drawing set
-# as its VT100 letter between SO and SI (with -e); such a cell is the box character it stands
-# for. A frame drawn as plain letters, the fault of a set never made available, stays letters.
+# as its VT100 letter after SO, until SI (with -e; the set carries over from one line to the
+# next, as the colours do); such a cell is the box character it stands for. A frame drawn as
+# plain letters, the fault of a set never made available, stays letters.
 
 declare -A BOX=([l]=┌ [q]=─ [k]=┐ [x]=│ [j]=┘ [m]=└ [t]=├ [u]=┤ [w]=┬ [v]=┴ [n]=┼)
 
 # shown_rows: fills QV_SCREEN with the pane's rows so, trailing blanks dropped.
 shown_rows() {
-  local line out i ch acs
+  local line out i ch acs=0
   local -a lines
   mapfile -t lines < <(qv_tmux capture-pane -p -e -t "=qv:" | sed 's/\x1b\[[0-9;:]*m//g')
   QV_SCREEN=()
   for line in "${lines[@]}"; do
-    if [[ $line == *$'\x0e'* ]]; then
-      out="" acs=0
+    if ((acs)) || [[ $line == *$'\x0e'* ]]; then
+      out=""
       for ((i = 0; i < ${#line}; i++)); do
         ch=${line:i:1}
         case $ch in
@@ -254,6 +256,35 @@ cjk_alert() {
   qv_expect_restored
 }
 
+# A window as wide and as tall as the screen: its bottom right corner is drawn, and nothing
+# scrolls (the top row is still the frame's). Terminals with automatic margins and no xenl
+# (ansi) scroll when that cell is written; it is drawn by inserting in front of it.
+full_screen_alert() {
+  local term=$1 locale=$2 acs=$3 message="" line edge k
+  local -a rows
+  printf -v line '%100s' ''
+  line=${line// /x}
+  for ((k = 0; k < 30; k++)); do message+="$line;"; done
+  printf -v line '%76s' ''
+  printf -v edge '%78s' ''
+  edge=${edge// /─}
+  rows=("┌$edge┐")
+  for ((k = 0; k < 21; k++)); do rows+=("│ ${line// /x} │"); done
+  rows+=("│ $line │" "│ ${line:0:36}Ok${line:0:38} │" "└$edge┘")
+  if [[ $locale == C && $acs == no ]]; then
+    for k in "${!rows[@]}"; do rows[k]=$(sed 's/[┌┐└┘]/+/g; s/─/-/g; s/│/|/g' <<<"${rows[k]}"); done
+  fi
+  # The message is too long for a tmux command line: the pane's sh reads it from a file.
+  printf '%s' "$message" >"$QV_TMP/message"
+  # shellcheck disable=SC2016 # expanded by the pane's sh
+  launch_in "$locale" /bin/sh -t "$term" -- -c 'exec "$0" "$(cat "$1")" Ok' "$ALERT_BIN" \
+    "$QV_TMP/message" || return
+  expect_shown - - "${rows[@]}" || return
+  qv_keys Enter
+  qv_expect_status 1
+  qv_expect_restored
+}
+
 terminal_row() {
   local term=$1 locale=$2 colours=$3 hides=$4 acs=$5 check
   ALERT_BIN=$(dirname "$QV_BIN")/quorvex-alert
@@ -265,10 +296,11 @@ terminal_row() {
     echo "terminal tests: no C.UTF-8 locale, skipped"
     exit 77
   fi
-  for check in typical_run refusal disk_alert cjk_at_in cjk_alert; do
+  for check in typical_run refusal disk_alert cjk_at_in cjk_alert full_screen_alert; do
     case $check in
       disk_alert) disk_alert "$term" "$locale" "$colours" "$hides" "$acs" ;;
       cjk_alert) cjk_alert "$term" "$locale" "$colours" "$acs" ;;
+      full_screen_alert) if [[ $colours != plain ]]; then full_screen_alert "$term" "$locale" "$acs"; fi ;;
       *) "$check" "$term" "$locale" ;;
     esac
     if ((QV_CASE_FAILED)); then
