@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -237,6 +238,23 @@ TEST_F(PlainRun, TheAlertsPlainFormWritesControlCharactersAsQuestionMarks) {
   const Outcome outcome = run(spawn);
   EXPECT_EQ(outcome.out, "\nDisk?[2J?\nfull?2J\n  1) Re?[2Jtry\n  2) Quit\n  Choice (1-2): 1\n");
   EXPECT_EQ(outcome.status, 1);
+}
+
+// A zero byte in a name (possible only from a pipe) would cut the name short at the system call
+// and so name another file: at In: the name names no file and is refused; at Out: it cannot be
+// created (EINVAL), and nothing is created under the name before the zero byte either.
+TEST_F(PlainRun, ANameWithAZeroByteNamesNoFile) {
+  put("in.bin", pseudo_random(600, 8));
+  Outcome outcome = run(quorvex_run(answers(std::string("in.bin\0x", 8), kKey, "out.bin")));
+  EXPECT_EQ(outcome.out, dialogue("in.bin?x") + "\n" + std::string(kInputRefused));
+  EXPECT_EQ(outcome.status, 0);
+  outcome = run(quorvex_run(answers("in.bin", kKey, std::string("out\0.bin", 8))));
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "out?.bin") + "\n" +
+                             std::string(kWorking) + "\n" + fault_line("create fault: ", EINVAL) +
+                             "\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(fs::exists(path("out")));
+  EXPECT_FALSE(fs::exists(path("out.bin")));
 }
 
 }  // namespace
