@@ -35,6 +35,20 @@ inline std::string alert_binary() {
 // Built by CMake: the fault-injection library.
 inline constexpr const char* kFaultInjectLibrary = FAULTINJECT_LIBRARY;
 
+// True when the binaries are built with AddressSanitizer, whose shadow memory rules out
+// address-space limits and searches of the whole memory.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A key that appears in no text of the program.
 inline constexpr std::string_view kKey = "Zq7#x-needle-91";
 

@@ -24,25 +24,12 @@
 #include <vector>
 
 #include "binary_run.h"
+#include "terminal_run.h"
 
 namespace quorvex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// AddressSanitizer reserves terabytes of address space for its shadow memory, so no limit that
-// leaves room for it tells anything about the program.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr rlim_t kKiB = 1024;
 constexpr rlim_t kFirstLimit = 1024 * kKiB;
@@ -83,6 +70,8 @@ bool cannot_load(const Outcome& outcome) {
 class MemoryLimit : public BinaryTest {
  protected:
   void SetUp() override {
+    // AddressSanitizer reserves terabytes of address space for its shadow memory, so no limit
+    // that leaves room for it tells anything about the program.
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
     BinaryTest::SetUp();
     input_ = pseudo_random(700 * 1024, 9);
@@ -168,102 +157,6 @@ TEST_F(MemoryLimit, WithAlertsSwitchedOffTheErrorIsNamedOnStandardError) {
       16 * kKiB);
 }
 
-// A run in a terminal: standard input and output a pseudo-terminal, standard error a pipe, the
-// keys typed ahead at once.
-struct TerminalOutcome {
-  int status = -1;
-  std::string shown;  // what the program wrote to the terminal
-  std::string err;
-  bool restored = false;  // the terminal's settings are those from before
-};
-
-bool same_settings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
-}
-
-TerminalOutcome run_in_terminal(const std::vector<std::string>& argv, const std::string& folder,
-                                const std::string& keys, rlim_t limit) {
-  TerminalOutcome outcome;
-  int master = -1;
-  int terminal = -1;
-  winsize size{25, 80, 0, 0};
-  if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return outcome;
-  termios before{};
-  ::tcgetattr(terminal, &before);
-  int err_pipe[2];
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return outcome;
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(terminal, TIOCSCTTY, 0);
-    ::dup2(terminal, STDIN_FILENO);
-    ::dup2(terminal, STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(master);
-    ::setenv("TERM", "xterm", 1);
-    ::unsetenv("QUORVEX_NOALERT");
-    ::unsetenv("NO_COLOR");
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    const rlimit as{limit, limit};
-    ::setrlimit(RLIMIT_AS, &as);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  // Typed ahead: what the program does not read stays in the terminal's queue.
-  (void)!::write(master, keys.data(), keys.size());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  bool ended = false;
-  int err = err_pipe[0];
-  while (!ended || err >= 0) {
-    pollfd fds[2] = {{master, POLLIN, 0}, {err, POLLIN, 0}};
-    ::poll(fds, 2, 50);
-    char chunk[4096];
-    if ((fds[0].revents & POLLIN) != 0) {
-      const ssize_t n = ::read(master, chunk, sizeof chunk);
-      if (n > 0) outcome.shown.append(chunk, static_cast<std::size_t>(n));
-    }
-    if (err >= 0 && fds[1].revents != 0) {
-      const ssize_t n = ::read(err, chunk, sizeof chunk);
-      if (n > 0) {
-        outcome.err.append(chunk, static_cast<std::size_t>(n));
-      } else {
-        ::close(err);
-        err = -1;
-      }
-    }
-    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ended = true;
-      if (err >= 0) ::close(err);
-      err = -1;
-    }
-  }
-  // What the program wrote last may still wait in the terminal.
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  for (;;) {
-    char chunk[4096];
-    const ssize_t n = ::read(master, chunk, sizeof chunk);
-    if (n <= 0) break;
-    outcome.shown.append(chunk, static_cast<std::size_t>(n));
-  }
-  termios after{};
-  ::tcgetattr(terminal, &after);
-  outcome.restored = same_settings(before, after);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(master);
-  ::close(terminal);
-  return outcome;
-}
-
 // True unless the run entered the alternate screen and did not leave it.
 bool left_the_alternate_screen(const TerminalOutcome& outcome) {
   const std::size_t entered = outcome.shown.rfind("\x1b[?1049h");
@@ -290,8 +183,10 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
   sweep(
       [&](rlim_t limit) {
         const TerminalOutcome outcome =
-            run_in_terminal({quorvex_binary()}, dir_.string(),
-                            "in.bin\r" + std::string(kKey) + "\rout.bin\r\r", limit);
+            run_in_terminal({.argv = {quorvex_binary()},
+                             .folder = dir_.string(),
+                             .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
+                             .address_space = limit});
         if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
@@ -310,8 +205,11 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
 TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
   sweep(
       [&](rlim_t limit) {
-        const TerminalOutcome outcome = run_in_terminal({alert_binary(), "Continue?", "Yes", "No"},
-                                                        dir_.string(), "n\r", limit);
+        const TerminalOutcome outcome =
+            run_in_terminal({.argv = {alert_binary(), "Continue?", "Yes", "No"},
+                             .folder = dir_.string(),
+                             .keys = "n\r",
+                             .address_space = limit});
         if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";

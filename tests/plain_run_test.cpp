@@ -10,6 +10,7 @@
 #include <string>
 
 #include "binary_run.h"
+#include "terminal_run.h"
 
 namespace quorvex::testing {
 namespace {
@@ -177,6 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"AlertFromAPipe", Source::kPipe, kAlert, "2\necho next\n", 2, "echo next\n"},
         Leftover{"AlertFromAFile", Source::kFile, kAlert, "x\nn\necho next\n", 2, "echo next\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// From a terminal too: the keys typed ahead past the last answer stay in the terminal's input
+// for the shell, in plain mode (a terminal that terminfo cannot drive) and in terminal mode,
+// for quorvex and quorvex-alert.
+TEST_F(PlainRun, KeysTypedAheadPastTheLastAnswerStayInTheTerminal) {
+  const std::string answers = "in.bin\r" + std::string(kKey) + "\rout.bin\r";
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string term;
+    std::string keys;
+    int status;
+  } cases[] = {
+      {"quorvex, plain", {quorvex_binary()}, "TERM=dumb", answers, 0},
+      {"quorvex, terminal mode", {quorvex_binary()}, "TERM=xterm", answers, 0},
+      {"quorvex-alert", {alert_binary(), "Continue?", "Yes", "No"}, "TERM=xterm", "n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("out.bin"));
+    put("in.bin", pseudo_random(2000, 3));
+    const TerminalOutcome outcome = run_in_terminal(
+        {.argv = c.argv, .folder = dir_.string(), .keys = c.keys + "echo next\n", .env = {c.term}});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.unread, "echo next\n");
+  }
+}
 
 // An answer line without end is cut to its first 255 characters as it is read: memory stays
 // what a short answer needs, and the next line is the next answer. Here the name is followed by

@@ -252,12 +252,15 @@ KeyEvent TtyKeys::next() {
       continue;
     }
     if (polled == 0) {
-      if (observer_) observer_({});
+      if (observer_) {
+        if (!observed_.empty()) observer_(std::exchange(observed_, {}));
+        observer_({});
+      }
       ready_ = decoder_.flush();
       continue;
     }
-    unsigned char buffer[256];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    unsigned char byte = 0;
+    const ssize_t n = ::read(fd_, &byte, 1);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       end_as_hangup();
@@ -267,12 +270,10 @@ KeyEvent TtyKeys::next() {
       ready_ = decoder_.flush();
       continue;
     }
+    for (Key& key : decoder_.feed(byte)) ready_.push_back(std::move(key));
     if (observer_) {
-      observer_(
-          std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n)));
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      for (Key& key : decoder_.feed(buffer[i])) ready_.push_back(std::move(key));
+      observed_ += static_cast<char>(byte);
+      if (!decoder_.pending()) observer_(std::exchange(observed_, {}));
     }
   }
   return ready_[ready_at_++];

@@ -29,17 +29,20 @@ ScreenSize terminal_size(int fd) noexcept;
 
 // Keys read from a terminal in raw mode through `decoder`; the end of its input ends the keys,
 // and a read error ends the program as a hang-up does. A lone Esc is told from the start of a
-// sequence by a short pause: bytes of one sequence arrive together. A change of the terminal's
-// size or a resume from Ctrl-Z is handed out as one Resize, with the size the terminal on
-// `size_fd` has then, by next() or, between key reads, by take_resize().
+// sequence by a short pause: bytes of one sequence arrive together. Bytes are read one at a
+// time and no more once a key is complete, so that what was typed ahead past the last answer
+// stays in the terminal for whoever reads it next (the shell, a script's next command). A change of
+// the terminal's size or a resume from Ctrl-Z is handed out as one Resize, with the size the
+// terminal on `size_fd` has then, by next() or, between key reads, by take_resize().
 class TtyKeys final : public KeySource {
  public:
   TtyKeys(int fd, int size_fd, KeyDecoder decoder, int escape_timeout_ms = kEscapeTimeoutMs);
   KeyEvent next() override;
   bool ended() const override { return ended_ && ready_at_ >= ready_.size(); }
   std::optional<Resize> take_resize() override;
-  // Shows `observer` each chunk of bytes read, before it is decoded, and no bytes when a pause
-  // completed what the decoder held: for a tool that shows what the terminal sends.
+  // Shows `observer` the bytes of each key or sequence once the decoder has them all (a lone Esc
+  // when the pause completes it), and then no bytes when a pause completed what the decoder
+  // held: for a tool that shows what the terminal sends.
   void observe_input(std::function<void(std::string_view)> observer) {
     observer_ = std::move(observer);
   }
@@ -54,6 +57,7 @@ class TtyKeys final : public KeySource {
   int escape_timeout_ms_;
   KeyDecoder decoder_;
   std::function<void(std::string_view)> observer_;
+  std::string observed_;  // the bytes of the sequence under way, for the observer
   std::vector<Key> ready_;
   std::size_t ready_at_ = 0;
   bool ended_ = false;

@@ -1,0 +1,148 @@
+// Runs a real binary of the project on a pseudo-terminal of 80x25, for the tests that need its
+// terminal mode (or its keys read from a terminal) without looking at the screen: standard
+// input and output are the terminal, standard error a pipe, the keys typed ahead at once.
+// Afterwards the terminal's settings are compared with those from before, and what the program
+// left unread in the terminal's input is collected.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvex::testing {
+
+struct TerminalRun {
+  std::vector<std::string> argv;                  // argv[0] is the binary's path
+  std::string folder;                             // the child's current folder
+  std::string keys;                               // typed before the program starts
+  std::vector<std::string> env = {"TERM=xterm"};  // set in the child, over the test's own
+  std::optional<rlim_t> address_space;            // RLIMIT_AS in bytes
+};
+
+struct TerminalOutcome {
+  int status = -1;
+  std::string shown;  // what the program wrote to the terminal (the typed keys' echo first)
+  std::string err;
+  std::string unread;     // what the program left in the terminal's input
+  bool restored = false;  // the terminal's settings are those from before
+};
+
+inline bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+// Reads what is there to read on a descriptor set not to block.
+inline void drain(int fd, std::string& into) {
+  for (;;) {
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    into.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
+  TerminalOutcome outcome;
+  int master = -1;
+  int terminal = -1;
+  winsize size{25, 80, 0, 0};
+  if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return outcome;
+  termios before{};
+  ::tcgetattr(terminal, &before);
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return outcome;
+  std::vector<char*> args;
+  for (const std::string& arg : run.argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    ::dup2(terminal, STDIN_FILENO);
+    ::dup2(terminal, STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::close(master);
+    ::unsetenv("QUORVEX_NOALERT");
+    ::unsetenv("NO_COLOR");
+    ::unsetenv("LD_PRELOAD");
+    for (const std::string& set : run.env) {
+      const std::size_t equals = set.find('=');
+      ::setenv(set.substr(0, equals).c_str(), set.substr(equals + 1).c_str(), 1);
+    }
+    if (::chdir(run.folder.c_str()) != 0) ::_exit(126);
+    if (run.address_space) {
+      const rlimit as{*run.address_space, *run.address_space};
+      ::setrlimit(RLIMIT_AS, &as);
+    }
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  // Typed ahead: what the program does not read stays in the terminal's queue.
+  (void)!::write(master, run.keys.data(), run.keys.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  bool ended = false;
+  int err = err_pipe[0];
+  while (!ended || err >= 0) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {err, POLLIN, 0}};
+    ::poll(fds, 2, 50);
+    char chunk[4096];
+    if ((fds[0].revents & POLLIN) != 0) {
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n > 0) outcome.shown.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (err >= 0 && fds[1].revents != 0) {
+      const ssize_t n = ::read(err, chunk, sizeof chunk);
+      if (n > 0) {
+        outcome.err.append(chunk, static_cast<std::size_t>(n));
+      } else {
+        ::close(err);
+        err = -1;
+      }
+    }
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ended = true;
+      if (err >= 0) ::close(err);
+      err = -1;
+    }
+  }
+  // What the program wrote last may still wait in the terminal.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  drain(master, outcome.shown);
+  termios after{};
+  ::tcgetattr(terminal, &after);
+  outcome.restored = same_settings(before, after);
+  // The keys left unread, as the next reader of the terminal would get them.
+  termios raw = after;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(terminal, TCSANOW, &raw);
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  drain(terminal, outcome.unread);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ::close(master);
+  ::close(terminal);
+  return outcome;
+}
+
+}  // namespace quorvex::testing
