@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
+
+#include "text/wipe.h"
 
 namespace quorvex {
 namespace {
@@ -154,17 +157,34 @@ Keystream::Keystream(std::string_view key, std::size_t length)
   if (key_.size() >= 2) extend(length_);
 }
 
-Keystream::~Keystream() = default;
+// The key and its stream (from which the key follows) do not outlive the object in memory.
+Keystream::~Keystream() {
+  wipe(key_);
+  wipe(bytes_);
+}
 Keystream::Keystream(Keystream&&) noexcept = default;
-Keystream& Keystream::operator=(Keystream&&) noexcept = default;
+Keystream& Keystream::operator=(Keystream&& other) noexcept {
+  if (this != &other) {
+    // What this stream held is wiped before the other's takes its place.
+    wipe(key_);
+    wipe(bytes_);
+    key_ = std::move(other.key_);
+    length_ = other.length_;
+    bytes_ = std::move(other.bytes_);
+  }
+  return *this;
+}
 
 void Keystream::extend(std::size_t length) {
   if (length <= bytes_.size()) return;
   // Always from the start: the generator's state is not kept between extensions, which are
   // rare (only data longer than any before).
   PadGenerator generator(key_);
-  bytes_.resize(length);
-  for (unsigned char& byte : bytes_) byte = generator.next(key_);
+  // A new buffer rather than a larger one, so that the old one is wiped, not left behind freed.
+  std::vector<unsigned char> longer(length);
+  for (unsigned char& byte : longer) byte = generator.next(key_);
+  std::swap(bytes_, longer);
+  wipe(longer);
 }
 
 void Keystream::apply(std::span<const char> in, std::span<char> out) {

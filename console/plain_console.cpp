@@ -11,6 +11,7 @@
 #include "console/terminal/tty.h"
 #include "text/controls.h"
 #include "text/width.h"
+#include "text/wipe.h"
 
 namespace quorvex {
 
@@ -72,10 +73,15 @@ bool PlainConsole::next_byte(char& byte) {
 }
 
 void PlainConsole::give_back() {
-  if (ahead_at_ >= ahead_end_) return;
-  const auto unread = static_cast<off_t>(ahead_end_ - ahead_at_);
-  // Should the position not move back, the bytes stay here for the next answer.
-  if (::lseek(in_fd_, -unread, SEEK_CUR) >= 0) ahead_at_ = ahead_end_;
+  if (ahead_at_ < ahead_end_) {
+    const auto unread = static_cast<off_t>(ahead_end_ - ahead_at_);
+    // Should the position not move back, the bytes stay here for the next answer.
+    if (::lseek(in_fd_, -unread, SEEK_CUR) < 0) return;
+  }
+  // What was read of the line (the key, it may be) does not stay behind here.
+  wipe(ahead_);
+  ahead_at_ = 0;
+  ahead_end_ = 0;
 }
 
 std::optional<std::string> PlainConsole::read_line() {
@@ -100,6 +106,7 @@ std::optional<std::string> PlainConsole::read_line() {
     }
     previous = byte;
   }
+  give_back();
   if (!any) return std::nullopt;
   return line;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "main/scramble_file.h"
+#include "text/wipe.h"
 
 namespace quorvex {
 
@@ -24,6 +25,22 @@ int refuse(Console& console, std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+// Wipes the key once the dialogue is over, on every way out: the copy is done by then.
+class KeyWipe {
+ public:
+  explicit KeyWipe(std::string& key) noexcept : key_(key) {}
+  KeyWipe(const KeyWipe&) = delete;
+  KeyWipe& operator=(const KeyWipe&) = delete;
+  ~KeyWipe() { wipe(key_); }
+
+ private:
+  std::string& key_;
+};
+
+}  // namespace
+
 int run_dialogue(Console& console, FileServices& files) {
   console.reset_environment();
   console.clear_screen();
@@ -34,7 +51,8 @@ int run_dialogue(Console& console, FileServices& files) {
 
   const std::string input_name = console.prompted_input(kInputPrompt, false);
   if (!file_exists(input_name)) return refuse(console, kInputRefused);
-  const std::string key = console.prompted_input(kKeyPrompt, true);
+  std::string key = console.prompted_input(kKeyPrompt, true);
+  const KeyWipe key_wipe(key);
   if (key_is_blank(key)) return refuse(console, kKeyRefused);
   if (key_is_too_short(key)) return refuse(console, kKeyTooShort);
   const std::string output_name = console.prompted_input(kOutputPrompt, false);

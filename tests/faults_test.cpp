@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binary_run.h"
+#include "terminal_run.h"
 
 namespace quorvex::testing {
 namespace {
@@ -232,6 +233,54 @@ TEST_F(FullDisk, NoRoomForTheOutputIsACreateFault) {
                              "\n");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(fs::is_empty(disk_));
+}
+
+// The key's bytes, in hexadecimal, for the fault-injection library's search of memory.
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+// Once the copy is done the key is wiped from every buffer that held it: when the program
+// exits, its memory (heap, stack, data) holds no eight bytes of the key in a row anywhere, so
+// that no later dump of the process can give it away. A key long enough to live on the heap and
+// a short one; answers from a pipe, and keys from a terminal in plain and in terminal mode.
+using KeyInMemory = BinaryTest;
+
+TEST_F(KeyInMemory, IsWipedOnceTheCopyIsDone) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's shadow memory is too large to search";
+  const std::string input = pseudo_random(300 * 1024, 2);
+  put("in.bin", input);
+  for (const std::string key : {"a key of thirty-two characters!!", "K3y-9"}) {
+    for (const char* how : {"pipe", "TERM=dumb", "TERM=xterm"}) {
+      SCOPED_TRACE(key + ", " + how);
+      fs::remove(path("out.bin"));
+      fs::remove(path("fired.log"));
+      Spawn spawn = quorvex_run(answers("in.bin", key, "out.bin"));
+      inject(spawn, "none", "");
+      spawn.env.push_back("FAULTINJECT_SECRET=" + hex(key));
+      int status = 0;
+      if (std::string_view(how) == "pipe") {
+        status = run(spawn).status;
+      } else {
+        std::vector<std::string> env = spawn.env;
+        env.emplace_back(how);
+        status = run_in_terminal({.argv = {quorvex_binary()},
+                                  .folder = dir_.string(),
+                                  .keys = "in.bin\r" + key + "\rout.bin\r",
+                                  .env = env})
+                     .status;
+      }
+      ASSERT_EQ(status, 0);
+      EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input, key));
+      EXPECT_EQ(read_all(path("fired.log")), "secret: found 0\n");
+    }
+  }
 }
 
 }  // namespace

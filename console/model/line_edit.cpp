@@ -1,5 +1,7 @@
 #include "console/model/line_edit.h"
 
+#include "text/wipe.h"
+
 namespace quorvex {
 namespace {
 
@@ -10,6 +12,10 @@ std::string_view shown_as(std::string_view character) {
 }
 
 }  // namespace
+
+LineEditor::~LineEditor() {
+  wipe(answer_);
+}
 
 LineEditor::Echo LineEditor::apply(const Key& key) {
   Echo echo;

@@ -24,8 +24,15 @@ class LineEditor {
     bool done = false;   // the answer is complete
   };
 
+  // The answer's room is taken at once, so that it never moves and leaves a copy behind.
   explicit LineEditor(bool masked, std::size_t max_chars = kMaxAnswer)
-      : masked_(masked), max_chars_(max_chars) {}
+      : masked_(masked), max_chars_(max_chars) {
+    answer_.reserve(max_chars * 4);
+  }
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+  // Wipes the answer, which may be the key.
+  ~LineEditor();
 
   // Applies one key to the answer.
   Echo apply(const Key& key);

@@ -31,9 +31,11 @@
 //                   that a test can tell that its fault was met.
 // FAULTINJECT_SECRET
 //                   bytes in hexadecimal. When the program exits, the library searches the
-//                   process's writable memory (heap, stack, data) for them and appends
-//                   "secret: found K" to the log: a test that the program wiped them. The library
-//                   keeps them only inverted, so that it never holds them itself.
+//                   process's writable memory (heap, stack, data) for every run of 8 of them
+//                   (all of them when fewer), since freed memory keeps all but its first bytes,
+//                   and appends "secret: found K" (the places found) to the log: a test that the
+//                   program wiped them. The library keeps them only inverted, so that it never
+//                   holds them itself.
 //
 // A rule that cannot be read ends the program at its first file call, with status 99 and a line
 // on standard error. The bookkeeping is guarded by a mutex: worker threads may share the file.
@@ -406,6 +408,7 @@ void search_for_secret() {
   text[length] = '\0';
   long found = 0;
   const std::size_t needle = g_state.secret_length;
+  const std::size_t window = std::min<std::size_t>(needle, 8);
   char* save = nullptr;
   for (char* line = strtok_r(text, "\n", &save); line != nullptr;
        line = strtok_r(nullptr, "\n", &save)) {
@@ -421,14 +424,18 @@ void search_for_secret() {
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(begin);
     const std::size_t size = end - begin;
-    for (std::size_t i = 0; i + needle <= size; ++i) {
-      if (bytes[i] != static_cast<unsigned char>(~g_state.secret_inverted[0])) continue;
-      std::size_t k = 1;
-      while (k < needle &&
-             bytes[i + k] == static_cast<unsigned char>(~g_state.secret_inverted[k])) {
-        ++k;
+    for (std::size_t i = 0; i + window <= size; ++i) {
+      for (std::size_t w = 0; w + window <= needle; ++w) {
+        std::size_t k = 0;
+        while (k < window &&
+               bytes[i + k] == static_cast<unsigned char>(~g_state.secret_inverted[w + k])) {
+          ++k;
+        }
+        if (k == window) {
+          ++found;
+          break;
+        }
       }
-      if (k == needle) ++found;
     }
   }
   char line[64];
