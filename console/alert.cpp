@@ -1,8 +1,9 @@
 #include "console/alert.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <new>
+
+#include "text/case_fold.h"
 
 namespace quorvex {
 
@@ -75,13 +76,10 @@ int choice_named(std::string_view answer, const std::vector<std::string>& choice
     const int number = number_named(answer);
     return number >= 1 && number <= static_cast<int>(choices.size()) ? number : 0;
   }
-  const int letter = std::tolower(static_cast<unsigned char>(answer[0]));
+  // The answer's first character, by the same rule as a menu letter in the window.
+  const std::string_view letter = answer.substr(0, char_at(answer, 0, Encoding::kUtf8).length);
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    std::string_view text = choices[i];
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (!text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == letter) {
-      return static_cast<int>(i) + 1;
-    }
+    if (begins_with_letter(choices[i], letter, Encoding::kUtf8)) return static_cast<int>(i) + 1;
   }
   return 0;
 }

@@ -646,12 +646,15 @@ TEST(AlertFacility, PlainAnswersByNumberLetterEnterAndEndOfInput) {
   const struct {
     const char* keys;
     int result;
-  } cases[] = {{"2\r", 2}, {"q\r", 1}, {"\r", 1}, {"9\r3\r", 0}, {"", 0}};
+  } cases[] = {{"2\r", 2}, {"q\r", 1},    {"\r", 1}, {"9\r5\r", 0},
+               {"", 0},    {"élan\r", 3}, {"Z\r", 4}};
   for (const auto& c : cases) {
     ScriptedKeys keys(c.keys);
     ScreenConsole console(25, 80, keys);
     AlertFacility alerts(console, false);
-    EXPECT_EQ(alerts.alert("m", std::vector<Opt>{"Quit", "Retry"}), c.result) << c.keys;
+    // The letter rule of the window: case folded beyond ASCII, leading Tabs skipped.
+    EXPECT_EQ(alerts.alert("m", std::vector<Opt>{"Quit", "Retry", "Élan", "\tzéro"}), c.result)
+        << c.keys;
   }
 }
 
