@@ -158,12 +158,15 @@ fuzz:
 # Prints the summary; the table per file goes to $(COVERAGE_BUILD)/coverage.txt and the
 # annotated sources to $(COVERAGE_BUILD)/html/index.html.
 COVERAGE_BUILD ?= build-coverage
+# Left out: the memory-limit sweep, whose smallest limits crash the counters' start-up code
+# (SIGSEGV where the release build's loader fails cleanly with 127).
+COVERAGE_SKIP = ^MemoryLimit\.
 coverage:
 	@$(INSTALL_DEPS) core coverage
 	$(call configure,coverage,$(COVERAGE_BUILD))
 	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS)
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
+	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large -E '$(COVERAGE_SKIP)'
 	@mkdir -p $(COVERAGE_BUILD)/html
 	gcovr --root . --object-directory $(COVERAGE_BUILD) -j $(JOBS) \
 	  --exclude '(.*/)?(tests|fuzz|bench)/' --exclude '$(COVERAGE_BUILD)/' \
