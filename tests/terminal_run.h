@@ -29,7 +29,7 @@ struct TerminalRun {
   std::string folder;                             // the child's current folder
   std::string keys;                               // typed before the program starts
   std::vector<std::string> env = {"TERM=xterm"};  // set in the child, over the test's own
-  std::optional<rlim_t> address_space;            // RLIMIT_AS in bytes
+  std::optional<rlim_t> address_space{};          // RLIMIT_AS in bytes
 };
 
 struct TerminalOutcome {
