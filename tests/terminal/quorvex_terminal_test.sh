@@ -741,6 +741,14 @@ interrupted_copy() {
   written=$(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo none)
   [[ $written =~ ^[0-9]+$ && $written -gt 0 && $written -lt $((64 * 1024 * 1024 * 1024)) ]] ||
     qv_fail "expected a partial output, found: $written"
+  # The space reserved ahead of the writes went with the signal (the file system's own index
+  # blocks of the extents aside).
+  local blocks unit allocated rounded
+  read -r blocks unit < <(stat -c '%b %B' "$QV_WORK/out.bin")
+  allocated=$((blocks * unit))
+  rounded=$(((written + 4095) / 4096 * 4096))
+  ((allocated >= rounded && allocated - rounded < 64 * 1024)) ||
+    qv_fail "$allocated bytes allocated to an output of $written bytes"
   rm -f -- "$QV_WORK/out.bin"
   qv_expect_restored
 }
