@@ -140,6 +140,10 @@ FileServices::Transfer PosixFiles::write_at(Handle handle, std::span<const char>
                                             std::uint64_t offset) const {
   Transfer done;
   while (done.count < data.size()) {
+    if (cut_under_way()) {
+      done.error = ECANCELED;
+      break;
+    }
     const ssize_t count = ::pwrite(handle, data.data() + done.count, data.size() - done.count,
                                    static_cast<off_t>(offset + done.count));
     if (count < 0) {

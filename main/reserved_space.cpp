@@ -16,6 +16,8 @@ namespace {
 
 // The files with space reserved, as the signal handler reads them; -1 marks a free slot.
 std::array<std::atomic<int>, 4> g_reserved = {-1, -1, -1, -1};
+// Set, for good, once a signal that ends the process has cut the files.
+std::atomic<bool> g_cut{false};
 // How many slots are taken; only the reserving thread touches it.
 int g_taken = 0;
 // The actions found when the cut was installed, by signal number: the handler calls them after
@@ -49,6 +51,8 @@ void cut_to_size(int fd) noexcept {
 
 void on_ending_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  // First, so that no write starts after the cut (see cut_under_way).
+  g_cut.store(true);
   for (const std::atomic<int>& slot : g_reserved) {
     const int fd = slot.load();
     if (fd >= 0) cut_to_size(fd);
@@ -59,9 +63,8 @@ void on_ending_signal(int sig, siginfo_t* info, void* context) {
   } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(sig);
   }
-  // The cut used the size of the moment; a write still under way would leave a hole before the
-  // next one, so nothing may go on writing: the process ends by the signal, as it would have
-  // without the reservation (the handler before, the terminal's, ends it so too).
+  // The process ends by the signal, as it would have without the reservation (the handler
+  // before, the terminal's, ends it so too): the writes stopped, so the copy cannot go on.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -133,6 +136,10 @@ bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) noexcept 
                          static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+bool cut_under_way() noexcept {
+  return g_cut.load();
 }
 
 void release_reserved(int fd) noexcept {

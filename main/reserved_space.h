@@ -12,6 +12,12 @@ namespace quorvex {
 // from one thread.
 bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
+// True once a signal that ends the process has cut the files with space reserved. Threads that
+// write such a file must start no write then: the cut took the size of its moment, which the
+// write under way (one at a time, at the file's end) still continues without a gap, but a
+// later one would leave a hole of zeros before it.
+bool cut_under_way() noexcept;
+
 // When space was reserved for `fd`: cuts the file to its size, which releases what lies past its
 // end, and ends the cut on signals. Nothing otherwise.
 void release_reserved(int fd) noexcept;
