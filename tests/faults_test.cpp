@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SwappedInput, ::testing::ValuesIn(kSwapCases),
 class FullDisk : public BinaryTest {
  protected:
   void SetUp() override {
+    BinaryTest::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     if (::unshare(CLONE_NEWNS) != 0) {
       GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
@@ -172,7 +173,6 @@ class FullDisk : public BinaryTest {
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "the mounts cannot be made private: " << std::strerror(errno);
     }
-    BinaryTest::SetUp();
     disk_ = path("disk");
     fs::create_directory(disk_);
   }

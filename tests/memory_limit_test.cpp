@@ -70,10 +70,10 @@ bool cannot_load(const Outcome& outcome) {
 class MemoryLimit : public BinaryTest {
  protected:
   void SetUp() override {
+    BinaryTest::SetUp();
     // AddressSanitizer reserves terabytes of address space for its shadow memory, so no limit
     // that leaves room for it tells anything about the program.
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
-    BinaryTest::SetUp();
     input_ = pseudo_random(700 * 1024, 9);
     put("in.bin", input_);
   }
