@@ -3,8 +3,9 @@
 // openat, read, write, pread, pwrite and close (and their 64-bit names) and touches only the
 // calls on one named file; every other call goes straight through.
 //
-//   export LD_PRELOAD=build/tests/faultinject/libfaultinject.so FAULTINJECT_FILE=out.bin
-//   FAULTINJECT='write@2=ENOSPC' FAULTINJECT_LOG=fired.log build/quorvex <answers
+//   env LD_PRELOAD=build/tests/faultinject/libfaultinject.so FAULTINJECT_FILE=out.bin
+//       FAULTINJECT='write@2=ENOSPC' FAULTINJECT_LOG=fired.log build/quorvex <answers
+//   (one command line): the second write to out.bin fails with ENOSPC.
 //
 // FAULTINJECT_FILE  the file: a path exactly as the program passes it to open, or, with no "/"
 //                   in it, the last part of such a path. The descriptors that an open of that
