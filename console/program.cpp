@@ -117,6 +117,11 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
 }
 
 void install_terminate_handler() noexcept {
+  // Once: the raw mode guard puts its own handler in front of this one, which calls this one
+  // after restoring the terminal, and installing again would push it out.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   std::set_terminate(on_terminate);
 }
 
