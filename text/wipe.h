@@ -3,7 +3,7 @@
 // as a store that nothing reads.
 #pragma once
 
-#include <string.h>  // explicit_bzero
+#include <cstring>  // explicit_bzero (glibc declares it there too)
 
 #include <span>
 #include <string>
