@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstring>  // explicit_bzero (glibc declares it there too)
-
 #include <span>
 #include <string>
 #include <vector>
