@@ -215,6 +215,8 @@ colour_cases=(
   "--color b/w,w+/r (lower case, no blank)||--color;b/w,w+/r|B/W|W+/R"
   "monochrome: NO_COLOR=1|NO_COLOR=1||-/- rev|-/-"
   "monochrome: TERM=vt100|TERM=vt100||-/- rev|-/-"
+  # Both pairs reverse and bold without colours: the current choice loses the reverse video.
+  "monochrome, two pairs alike: NO_COLOR=1 --color W+/R, W+/B|NO_COLOR=1|--color;W+/R, W+/B|-+/- rev|-+/-"
 )
 colours() {
   local env=$1 options=$2 standard=$3 enhanced=$4
