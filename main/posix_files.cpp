@@ -189,6 +189,8 @@ void PosixFiles::discard(Handle handle, std::string_view name) noexcept {
       ::unlink(path.data());
     }
   }
+  // The descriptor leaves the reserved files with it, as in close.
+  release_reserved(handle);
   ::close(handle);
   error_ = 0;
 }

@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -291,6 +295,45 @@ TEST_F(ChunkCopyTest, ScrambleFileReportsTheWorkersFaults) {
   }
   EXPECT_EQ(entries("/proc/self/task"), threads);
   EXPECT_TRUE(read_all(at("in")) == input);
+}
+
+// A console that cannot show a line: no memory for it.
+class FailingConsole final : public Console {
+ public:
+  void line_output(std::initializer_list<LineValue>) override { throw std::bad_alloc(); }
+  std::string prompted_input(std::string_view, bool) override { return {}; }
+  void clear_screen() override {}
+  void set_cursor(int, int) override {}
+};
+
+// A copy that an exception ends (here the fault line's, for a file size limit met in the second
+// chunk) removes its output and leaves the signals' actions as it found them: the cut of the
+// reserved space goes with the output's descriptor.
+TEST_F(ChunkCopyTest, ACopyEndedByAnExceptionLeavesNoOutputAndNoSignalActionBehind) {
+  write_all(at("in"), pseudo_random(3 * kChunkSize, 4));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kChunkSize + 1000, kChunkSize + 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    FailingConsole console;
+    PosixFiles system;
+    BufferedFiles files(system);
+    try {
+      scramble_file(console, files, at("in"), at("out"), kKey);
+      ::_exit(101);
+    } catch (const std::bad_alloc&) {
+    }
+    struct sigaction action {};
+    if (::sigaction(SIGTERM, nullptr, &action) != 0) ::_exit(102);
+    if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_DFL) ::_exit(103);
+    ::_exit(fs::exists(at("out")) ? 104 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "101: no exception; 103: SIGTERM still cuts; 104: output";
 }
 
 }  // namespace
