@@ -332,10 +332,35 @@ qv_bytes_have() { grep -qF -- "$1" "$(qv_bytes)" 2>/dev/null; }
 # ---------------------------------------------------------------------------------------------
 # The screen.
 
-# qv_capture: fills QV_SCREEN with the pane's QV_ROWS rows (trailing blanks dropped) and
-# QV_CURSOR with "row column".
+# The box characters the VT100 line-drawing letters stand for.
+declare -A QV_LINE_DRAWING=([l]=┌ [q]=─ [k]=┐ [x]=│ [j]=┘ [m]=└ [t]=├ [u]=┤ [w]=┬ [v]=┴ [n]=┼)
+
+# qv_capture: fills QV_SCREEN with the pane's QV_ROWS rows as a UTF-8 terminal shows them
+# (trailing blanks dropped) and QV_CURSOR with "row column". capture-pane writes a cell of the
+# line-drawing set as its VT100 letter after SO, until SI (with -e; the set carries over from
+# one line to the next, as the colours do): such a cell is the box character it stands for. A
+# frame drawn as plain letters (a set never made available) stays letters.
 qv_capture() {
-  mapfile -t QV_SCREEN < <(qv_tmux capture-pane -p -t "=qv:")
+  local line out i ch acs=0
+  local -a lines
+  mapfile -t lines < <(qv_tmux capture-pane -p -e -t "=qv:" | sed 's/\x1b\[[0-9;:]*m//g')
+  QV_SCREEN=()
+  for line in "${lines[@]}"; do
+    if ((acs)) || [[ $line == *$'\x0e'* ]]; then
+      out=""
+      for ((i = 0; i < ${#line}; i++)); do
+        ch=${line:i:1}
+        case $ch in
+          $'\x0e') acs=1 ;;
+          $'\x0f') acs=0 ;;
+          *) if ((acs)) && [[ -n ${QV_LINE_DRAWING[$ch]:-} ]]; then out+=${QV_LINE_DRAWING[$ch]}; else out+=$ch; fi ;;
+        esac
+      done
+      line=$out
+    fi
+    line=${line//$'\x0f'/}
+    QV_SCREEN+=("${line%"${line##*[! ]}"}")
+  done
   while [[ ${#QV_SCREEN[@]} -lt $QV_ROWS ]]; do QV_SCREEN+=(""); done
   QV_CURSOR=$(qv_tmux display -p -t "=qv:" '#{cursor_y} #{cursor_x}')
 }

@@ -32,63 +32,6 @@ terminals=(
   "dumb|plain|no|no"
 )
 
-# ---------------------------------------------------------------------------------------------
-# The screen as a UTF-8 terminal shows it. capture-pane writes a cell of the line-drawing set
-# as its VT100 letter after SO, until SI (with -e; the set carries over from one line to the
-# next, as the colours do); such a cell is the box character it stands for. A frame drawn as
-# plain letters, the fault of a set never made available, stays letters.
-
-declare -A BOX=([l]=┌ [q]=─ [k]=┐ [x]=│ [j]=┘ [m]=└ [t]=├ [u]=┤ [w]=┬ [v]=┴ [n]=┼)
-
-# shown_rows: fills QV_SCREEN with the pane's rows so, trailing blanks dropped.
-shown_rows() {
-  local line out i ch acs=0
-  local -a lines
-  mapfile -t lines < <(qv_tmux capture-pane -p -e -t "=qv:" | sed 's/\x1b\[[0-9;:]*m//g')
-  QV_SCREEN=()
-  for line in "${lines[@]}"; do
-    if ((acs)) || [[ $line == *$'\x0e'* ]]; then
-      out=""
-      for ((i = 0; i < ${#line}; i++)); do
-        ch=${line:i:1}
-        case $ch in
-          $'\x0e') acs=1 ;;
-          $'\x0f') acs=0 ;;
-          *) if ((acs)) && [[ -n ${BOX[$ch]:-} ]]; then out+=${BOX[$ch]}; else out+=$ch; fi ;;
-        esac
-      done
-      line=$out
-    fi
-    line=${line//$'\x0f'/}
-    QV_SCREEN+=("$(qv_rtrim "$line")")
-  done
-  while [[ ${#QV_SCREEN[@]} -lt $QV_ROWS ]]; do QV_SCREEN+=(""); done
-  QV_CURSOR=$(qv_tmux display -p -t "=qv:" '#{cursor_y} #{cursor_x}')
-}
-
-# shown_is ROW COLUMN ROW-TEXT...: as qv_screen_is, on the rows as shown.
-shown_is() {
-  local cy=$1 cx=$2 r
-  shift 2
-  local -a want=("$@")
-  shown_rows
-  for ((r = 0; r < QV_ROWS; r++)); do
-    [[ ${QV_SCREEN[r]} == "$(qv_rtrim "${want[r]:-}")" ]] || return 1
-  done
-  [[ $cy == - || $QV_CURSOR == "$cy $cx" ]]
-}
-
-# expect_shown ROW COLUMN ROW-TEXT...: waits for that screen; on a timeout, fails with the rows.
-expect_shown() {
-  local cy=$1 cx=$2
-  if qv_poll shown_is "$@"; then return 0; fi
-  shift 2
-  local -a want=("$@")
-  qv_diff_rows "screen differs" want QV_SCREEN
-  if [[ $cy != - && $QV_CURSOR != "$cy $cx" ]]; then echo "    cursor: expected $cy $cx, actual $QV_CURSOR"; fi
-  return 1
-}
-
 # cursor_hidden: tmux's cursor flag is 0.
 cursor_hidden() { [[ $(qv_tmux display -p -t "=qv:" '#{cursor_flag}') == 0 ]]; }
 
@@ -170,7 +113,7 @@ disk_alert() {
   fi
   launch_in "$locale" "$ALERT_BIN" -t "$term" -- "Disk not ready" Quit Retry || return
   qv_picture 10 31 "$picture"
-  expect_shown - - "${QV_EXPECT[@]}" || return
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
   qv_expect_colours 10 31 "
 ssssssssssssssssss
 ssssssssssssssssss
@@ -208,13 +151,13 @@ cjk_at_in() {
   qv_wait_prompt 4 "$QV_IN" || return
   qv_keys "=$CJK.txt" BSpace BSpace BSpace BSpace BSpace
   qv_top_rows
-  expect_shown 4 $((${#QV_IN} + columns)) "${QV_EXPECT[@]}" "$QV_IN$shown" || return
+  qv_expect_screen 4 $((${#QV_IN} + columns)) "${QV_EXPECT[@]}" "$QV_IN$shown" || return
   qv_keys Enter
   qv_wait_prompt 5 "$QV_VAR" || return
   qv_keys Enter
   qv_expect_status 0 || return
   qv_top_rows
-  expect_shown 7 0 "${QV_EXPECT[@]}" "$QV_IN$shown" "$QV_VAR" "$QV_NO_KEY"
+  qv_expect_screen 7 0 "${QV_EXPECT[@]}" "$QV_IN$shown" "$QV_VAR" "$QV_NO_KEY"
   qv_expect_restored
   rm -f -- "$QV_WORK/$name"
 }
@@ -226,7 +169,7 @@ cjk_alert() {
   if [[ $locale == C ]]; then line=$(printf '?%.0s' {1..24}); else line="日本語のテキスト"; fi
   if [[ $colours == plain ]]; then
     launch_in "$locale" "$ALERT_BIN" -t "$term" -- "日本語のテキスト" Ok || return
-    expect_shown 3 16 "" "$line" "  1) Ok" "  Choice (1-1): " || return
+    qv_expect_screen 3 16 "" "$line" "  1) Ok" "  Choice (1-1): " || return
     qv_keys Enter
     qv_expect_status 1
     qv_expect_restored
@@ -250,7 +193,7 @@ cjk_alert() {
   fi
   launch_in "$locale" "$ALERT_BIN" -t "$term" -- "日本語のテキスト" Ok || return
   qv_picture 10 "$left" "$picture"
-  expect_shown - - "${QV_EXPECT[@]}" || return
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
   qv_keys Enter
   qv_expect_status 1
   qv_expect_restored
@@ -279,7 +222,7 @@ full_screen_alert() {
   # shellcheck disable=SC2016 # expanded by the pane's sh
   launch_in "$locale" /bin/sh -t "$term" -- -c 'exec "$0" "$(cat "$1")" Ok' "$ALERT_BIN" \
     "$QV_TMP/message" || return
-  expect_shown - - "${rows[@]}" || return
+  qv_expect_screen - - "${rows[@]}" || return
   qv_keys Enter
   qv_expect_status 1
   qv_expect_restored
