@@ -28,7 +28,7 @@ TEST_F(AlertRun, AnUnreadableColourIsAUsageErrorNamingThePair) {
     const char* bad;  // null: readable
   } cases[] = {
       {"ZZZ/QQ", "ZZZ/QQ"},  {"/", "/"},
-      {"%%/$$", "%%/$$"},    {"W+/R, ZZ/B", "ZZ/B"},
+      {"%%/$$", "%%/$$"},    {"W+/R, XY/B", "XY/B"},
       {"W/", "W/"},          {"+/R", "+/R"},
       {"W/R/B", "W/R/B"},    {"W+/R, W+/B", nullptr},
       {"b/w,w+/r", nullptr}, {"RG+/B, N/W", nullptr},
