@@ -223,8 +223,11 @@ TEST_F(PlainRun, AnEndlessAnswerLineKeepsItsFirst255CharactersInConstantMemory) 
   EXPECT_EQ(outcome.out, completed("in.bin" + std::string(249, ' '), stars(kKey), "out.bin"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input, kKey));
-  EXPECT_LT(outcome.max_rss_kib, usual.max_rss_kib + 1024)
-      << "peak memory " << outcome.max_rss_kib << " KiB against " << usual.max_rss_kib << " KiB";
+  // AddressSanitizer keeps freed memory in quarantine, so peak memory says nothing there.
+  if (!kSanitized) {
+    EXPECT_LT(outcome.max_rss_kib, usual.max_rss_kib + 1024)
+        << "peak memory " << outcome.max_rss_kib << " KiB against " << usual.max_rss_kib << " KiB";
+  }
 }
 
 // Control characters of an answer are written as "?" in the transcript, so that a transcript
