@@ -24,7 +24,7 @@ Spawn alert_run(std::vector<std::string> arguments, std::string input) {
 // that names the pair it cannot read. Readable ones show the alert.
 TEST_F(AlertRun, AnUnreadableColourIsAUsageErrorNamingThePair) {
   const struct {
-    const char* spec;
+    const char* colours;
     const char* bad;  // null: readable
   } cases[] = {
       {"ZZZ/QQ", "ZZZ/QQ"},  {"/", "/"},
@@ -35,8 +35,8 @@ TEST_F(AlertRun, AnUnreadableColourIsAUsageErrorNamingThePair) {
       {"W", nullptr},        {", N/W", nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const Outcome outcome = run(alert_run({"--color", c.spec, "Message", "Yes", "No"}, "2\n"));
+    SCOPED_TRACE(c.colours);
+    const Outcome outcome = run(alert_run({"--color", c.colours, "Message", "Yes", "No"}, "2\n"));
     if (c.bad != nullptr) {
       EXPECT_EQ(outcome.status, 255);
       EXPECT_EQ(outcome.out, "");
