@@ -83,6 +83,14 @@ inline std::string fault_line(std::string_view text, int code) {
   return format_values({text, static_cast<long long>(code)});
 }
 
+// The transcript of the usual run, in.bin to out.bin under kKey, ending with the fault line of
+// `fault` and `code`, or with the completion when `fault` is null.
+inline std::string copy_transcript(const char* fault, int code) {
+  const std::string last = fault != nullptr ? fault_line(fault, code) : std::string(kCompleted);
+  return dialogue("in.bin", stars(kKey), "out.bin") + "\n" + std::string(kWorking) + "\n" + last +
+         "\n";
+}
+
 // The scrambled form of a whole file: every 512-byte block XORed with the key's stream.
 inline std::string scrambled(std::string_view input, std::string_view key) {
   std::string result(input);

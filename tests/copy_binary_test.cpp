@@ -68,10 +68,7 @@ TEST_P(WorkerFaults, LeaveAnExactPrefixAndNoSpacePastTheEnd) {
   const Outcome outcome = run(spawn);
 
   EXPECT_TRUE(fired(c.rules)) << "the fault was never met; log: " << read_all(path("fired.log"));
-  const std::string last =
-      c.fault != nullptr ? fault_line(c.fault, c.code) : std::string(kCompleted);
-  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "out.bin") + "\n" + std::string(kWorking) +
-                             "\n" + last + "\n");
+  EXPECT_EQ(outcome.out, copy_transcript(c.fault, c.code));
   EXPECT_EQ(outcome.status, c.fault != nullptr ? 1 : 0);
   const std::string output = read_all(path("out.bin"));
   EXPECT_EQ(output.size(), c.kept);
