@@ -34,6 +34,9 @@ struct WorkerFault {
   const char* fault;  // the fault line's text; none for a completed run
   int code;
   std::uint64_t kept;  // bytes of the scrambled input in the output
+  // Only the first rule must be met: the fault it makes stops the copy, and the other worker
+  // may see the stop before it reaches the later rule's read.
+  bool only_first_must_fire = false;
 };
 
 const WorkerFault kWorkerFaults[] = {
@@ -48,7 +51,7 @@ const WorkerFault kWorkerFaults[] = {
     {"FirstWorkersReadFails", "in.bin", "pread#0=EIO", "read fault: ", EIO, 0},
     {"SecondWorkersReadFails", "in.bin", "pread#786432=EIO", "read fault: ", EIO, 3 * kChunk},
     {"BothWorkersReadsFail", "in.bin", "pread#262144=ENXIO,pread#524288=EIO", "read fault: ", ENXIO,
-     kChunk},
+     kChunk, true},
 };
 
 void PrintTo(const WorkerFault& c, std::ostream* out) {
@@ -67,7 +70,10 @@ TEST_P(WorkerFaults, LeaveAnExactPrefixAndNoSpacePastTheEnd) {
   inject(spawn, c.file, c.rules);
   const Outcome outcome = run(spawn);
 
-  EXPECT_TRUE(fired(c.rules)) << "the fault was never met; log: " << read_all(path("fired.log"));
+  const std::string_view rules(c.rules);
+  const std::string_view must_fire =
+      c.only_first_must_fire ? rules.substr(0, rules.find(',')) : rules;
+  EXPECT_TRUE(fired(must_fire)) << "the fault was never met; log: " << read_all(path("fired.log"));
   EXPECT_EQ(outcome.out, copy_transcript(c.fault, c.code));
   EXPECT_EQ(outcome.status, c.fault != nullptr ? 1 : 0);
   const std::string output = read_all(path("out.bin"));
