@@ -65,8 +65,9 @@ class TerminalDisplay final : public Display {
 
   void show(const Screen& screen) override {
     if (use_ != ScreenUse::kShared) {
-      write_terminal(kOut, renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                                            screen.cursor_screen_column(), screen.cursor_visible()));
+      write_terminal(kOut,
+                     renderer_.update(screen.grid(), screen.cursor_screen_row(),
+                                      screen.cursor_screen_column(), screen.cursor_visible()));
       if (use_ == ScreenUse::kOwn)
         set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
       return;
@@ -132,9 +133,9 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   if (info && raw) {
     const ScreenSize size = screen_size(*info);
     const TermCaps& caps = info->caps;
-    const ScreenUse use = !options.alternate_screen         ? ScreenUse::kOwn
+    const ScreenUse use = !options.alternate_screen        ? ScreenUse::kOwn
                           : !info->enter_alternate.empty() ? ScreenUse::kAlternate
-                                                            : ScreenUse::kShared;
+                                                           : ScreenUse::kShared;
     session->exit_bytes_ = caps.reset + caps.show_cursor;
     if (use == ScreenUse::kAlternate) session->exit_bytes_ += info->exit_alternate;
     // After a stop the alternate screen is entered again, or on a shared screen the cursor's

@@ -439,10 +439,11 @@ shared_screen_job_control() {
   for ((r = 1; r <= 12; r++)); do shell_rows+=("$(printf 'shell line %02d %065d' "$r" 0)"); done
   with_window shell_rows 10 31 "$BLANK_WINDOW"
   after=("${QV_EXPECT[@]:0:12}")
-  {
-    printf 'PS1="$ "; cd %q; A=%q\n' "$QV_WORK" "$QV_BIN"
-    printf 'lines() { i=1; while [ $i -le 12 ]; do printf "shell line %%02d %%065d\\n" $i 0; i=$((i + 1)); done; }\n'
-  } >"$QV_TMP/dash.rc"
+  printf 'PS1="$ "; cd %q; A=%q\n' "$QV_WORK" "$QV_BIN" >"$QV_TMP/dash.rc"
+  # The shell's lines: "lines" prints them.
+  cat >>"$QV_TMP/dash.rc" <<'EOF'
+lines() { i=1; while [ $i -le 12 ]; do printf 'shell line %02d %065d\n' $i 0; i=$((i + 1)); done; }
+EOF
   qv_new_session qv env TERM="$term" ENV="$QV_TMP/dash.rc" \
     ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return
   qv_poll qv_pane_shows '^\$' || {
