@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -454,6 +455,49 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
       EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("write fault: ", ENOENT)});
     }
   }
+}
+
+// No memory for the chunk of the copy in the calling thread: the exception comes before the
+// output is created, and nothing stays open.
+TEST_F(ScrambleFileTest, NoMemoryForTheOneThreadsChunkLeavesNoFileBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reserves address space of its own";
+#endif
+  write_all(path("in"), pseudo_random(3000, 31));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingConsole console;
+    SeamFiles files(Path::kOneThread);
+    // The address space in use now and a little more: the opens and the key's stream fit in
+    // that, a chunk of 256 KiB does not.
+    rlim_t used = 0;
+    {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) used = std::stoul(line.substr(7)) * 1024;
+      }
+    }
+    if (used == 0) ::_exit(100);
+    const std::size_t descriptors = open_descriptors();
+    const rlimit limit{used + 64 * 1024, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(101);
+    bool thrown = false;
+    try {
+      (void)scramble_file(console, files, path("in"), path("out"), kKey);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &none);
+    if (!thrown) ::_exit(102);
+    if (fs::exists(path("out"))) ::_exit(103);
+    ::_exit(open_descriptors() == descriptors ? 0 : 104);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "102: no exception; 103: an output; 104: a descriptor";
 }
 
 }  // namespace
