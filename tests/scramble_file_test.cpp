@@ -2,6 +2,8 @@
 // two workers, and the copy in the calling thread that an input whose size says nothing (a file
 // of /proc) takes. Faults are made real where the system can produce them; the seam injects
 // only what it cannot (a write without progress, a failing close, a read failing in mid-file).
+#include "main/scramble_file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,7 +30,6 @@
 #include "fixtures.h"
 #include "main/chunk_copy.h"
 #include "main/posix_files.h"
-#include "main/scramble_file.h"
 #include "temp_folder.h"
 
 namespace quorvex {
@@ -111,12 +112,12 @@ class SeamFiles final : public FileServices {
  public:
   explicit SeamFiles(Path path = Path::kWorkers) : hide_size_(path == Path::kOneThread) {}
 
-  int read_code = 0;                 // the first read gets read_gets bytes, then fails with it
+  int read_code = 0;  // the first read gets read_gets bytes, then fails with it
   std::size_t read_gets = 0;
-  bool stall_write = false;          // the first write stores write_stores bytes, then no more
-  std::size_t write_stores = 0;      // and reports no failure
-  int close_output_code = 0;         // when set, the output's close fails with it (after closing)
-  int grow_before_read = -1;         // read before which grow_bytes are appended to grow_path
+  bool stall_write = false;      // the first write stores write_stores bytes, then no more
+  std::size_t write_stores = 0;  // and reports no failure
+  int close_output_code = 0;     // when set, the output's close fails with it (after closing)
+  int grow_before_read = -1;     // read before which grow_bytes are appended to grow_path
   std::string grow_path;
   std::string grow_bytes;
 
@@ -169,9 +170,18 @@ class SeamFiles final : public FileServices {
 // inside a block, on a block's end and on either side of a chunk's end, and the copy of the copy
 // is the input again; both close what they opened and write nothing to the console.
 TEST_F(ScrambleFileTest, BothPathsGiveTheScrambledFormAcrossBlockAndChunkEnds) {
-  const std::size_t sizes[] = {0,          1,          100,           511,
-                               512,        700,        kChunkSize - 1, kChunkSize,
-                               kChunkSize + 1, 1024, 3 * kChunkSize + 5, 3 * 1024 * 1024 + 123};
+  const std::size_t sizes[] = {0,
+                               1,
+                               100,
+                               511,
+                               512,
+                               700,
+                               kChunkSize - 1,
+                               kChunkSize,
+                               kChunkSize + 1,
+                               1024,
+                               3 * kChunkSize + 5,
+                               3 * 1024 * 1024 + 123};
   for (const Path way : kPaths) {
     for (const std::size_t size : sizes) {
       SCOPED_TRACE(name(way) + ", size " + std::to_string(size));
@@ -368,8 +378,14 @@ TEST_F(ScrambleFileTest, InjectedFaults) {
   write_all(path("in"), input);
   const std::string expected = expected_form(input, kKey);
   const std::vector<SeamCase> cases = {
-      {"write without progress", 0, 0, true, 512, 0,
-       {"write fault:" + std::string(11, ' ') + "0"}, 512},
+      {"write without progress",
+       0,
+       0,
+       true,
+       512,
+       0,
+       {"write fault:" + std::string(11, ' ') + "0"},
+       512},
       {"close of the output fails", 0, 0, false, 0, EIO, {fault_line("write fault: ", EIO)}, 1500},
       {"read fails in mid-file", EIO, 1024, false, 0, 0, {fault_line("read fault: ", EIO)}, 1024},
       {"first fault only", 0, 0, true, 0, ENOSPC, {fault_line("write fault: ", 0)}, 0},
@@ -405,7 +421,8 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
   } cases[] = {
       {"removed", [](const fs::path& output) { fs::remove(output); }},
       {"folder removed", [](const fs::path& output) { fs::remove_all(output.parent_path()); }},
-      {"replaced", [](const fs::path& output) {
+      {"replaced",
+       [](const fs::path& output) {
          fs::rename(output, output.string() + ".moved");
          write_all(output, "another file");
        }},

@@ -38,9 +38,8 @@ struct TerminalBytes {
   // Async-signal-safe; a failure is let be, since nothing could be done about it here.
   void write_to(int fd) const noexcept {
     const std::size_t size = length.load();
-    (void)transfer_all(size, [&](std::size_t done) noexcept {
-      return ::write(fd, data + done, size - done);
-    });
+    (void)transfer_all(
+        size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
   }
 };
 
