@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <string>
+
+#include "platform/retry.h"
 
 namespace quorvex {
 namespace {
@@ -32,13 +33,10 @@ void set_window_erase(std::string_view bytes) {
 void write_window_erase(int fd) noexcept {
   const std::size_t size = g_length.exchange(0);
   if (size == 0) return;
-  std::size_t offset = 0;
-  while (offset < size) {
-    const ssize_t n = ::write(fd, g_bytes.data() + offset, size - offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // nothing could be done about it here
-    offset += static_cast<std::size_t>(n);
-  }
+  // A failure is let be: nothing could be done about it here.
+  const char* const data = g_bytes.data();
+  (void)transfer_all(
+      size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
   g_written.store(true);
 }
 
