@@ -286,7 +286,8 @@ TEST_F(PlainRun, AZeroByteInANameIsDroppedAsTyped) {
   Outcome outcome = run(quorvex_run(answers(std::string("in.bin\0x", 8), kKey, "out.bin")));
   EXPECT_EQ(outcome.out, dialogue("in.binx") + "\n" + std::string(kInputRefused) + "\n");
   EXPECT_EQ(outcome.status, 0);
-  outcome = run(quorvex_run(answers(std::string("in.b\0in", 7), kKey, std::string("out\0.bin", 8))));
+  outcome =
+      run(quorvex_run(answers(std::string("in.b\0in", 7), kKey, std::string("out\0.bin", 8))));
   EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_FALSE(fs::exists(path("out")));

@@ -63,8 +63,8 @@ TEST(Controls, ControlsAndBidirectionalFormattingCharactersShowAsQuestionMarks) 
     SCOPED_TRACE(c.name);
     EXPECT_EQ(controls_replaced(c.text), c.shown);
   }
-  for (const char32_t code : {U'\u061C', U'\u200E', U'\u200F', U'\u202A', U'\u202E', U'\u2066',
-                              U'\u2069'}) {
+  for (const char32_t code :
+       {U'\u061C', U'\u200E', U'\u200F', U'\u202A', U'\u202E', U'\u2066', U'\u2069'}) {
     SCOPED_TRACE(static_cast<unsigned>(code));
     EXPECT_FALSE(is_printable(code));
     EXPECT_EQ(char_width(code), 1);

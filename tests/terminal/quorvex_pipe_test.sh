@@ -233,7 +233,7 @@ qv_case "answers over 255 characters are cut" answers_cut
 typed_and_piped() {
   local name=$'in\u202e.bin' key=$'Zq\x7fx\x01y\tw'
   qv_make_input "$QV_WORK/$name"
-  qv_launch
+  qv_launch --
   qv_wait_prompt 4 "$QV_IN" || return
   qv_keys "=$name" Enter
   qv_wait_prompt 5 "$QV_VAR" || return
