@@ -46,7 +46,7 @@ TEST_F(ProgramRun, AnEscapingErrorRaisesAnAlertAndRetryRunsTheProcedureAgain) {
   // Without a terminal the alert is plain lines: the alert window needs the screen.
   EXPECT_EQ(transcript,
             "\nattempt          1\nOut of memory\n  1) Quit\n  2) Retry\n  Choice (1-2): r\n"
-            "\nattempt          2");
+            "\nattempt          2\n");
 }
 
 TEST_F(ProgramRun, QuitEndsWithStatusOneAndTheEndOfInputQuitsToo) {

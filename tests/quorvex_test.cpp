@@ -335,7 +335,7 @@ TEST_F(PlainRun, TheEndOfInputEndsTheAnswerBeingRead) {
   int status = -1;
   EXPECT_EQ(transcript_of("in.txt\nkey", &status).substr(0, 2), "\n\n");
   EXPECT_EQ(status, 1);  // the output name is empty: a create fault
-  EXPECT_TRUE(transcript_of("in.txt\n", &status).ends_with(std::string(kKeyRefused)));
+  EXPECT_TRUE(transcript_of("in.txt\n", &status).ends_with(std::string(kKeyRefused) + "\n"));
   EXPECT_EQ(status, 0);
 }
 

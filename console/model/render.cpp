@@ -2,6 +2,7 @@
 // console/terminal/terminfo.cpp.
 #include "console/model/render.h"
 
+#include "text/controls.h"
 #include "text/utf8.h"
 #include "text/width.h"
 
@@ -94,7 +95,7 @@ constexpr BoxCharacter kBoxCharacters[] = {
 void Renderer::encode(std::string& out, const Cell& cell) const {
   const char32_t ch = cell.ch;
   if (ch < 0x80) {
-    out += ch < 0x20 || ch == 0x7F ? '?' : static_cast<char>(ch);
+    out += is_control(ch) ? '?' : static_cast<char>(ch);
   } else if (is_byte_character(ch)) {
     // A byte of the locale's own: sent as it is where the locale shows it.
     const unsigned char byte = byte_of_character(ch);
