@@ -36,6 +36,8 @@
 #include "console/model/keys.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "text/utf8.h"
 
@@ -165,13 +167,14 @@ std::vector<std::string> unmodified_forms(std::string_view bytes) {
   return forms;
 }
 
-// Two hexadecimal digits, or four and more after "U+".
+// Upper-case hexadecimal digits, zero-padded to at least `digits`.
 std::string hex(unsigned value, int digits) {
-  std::string out;
-  do {
-    out.insert(out.begin(), "0123456789ABCDEF"[value % 16]);
-    value /= 16;
-  } while (value != 0 || static_cast<int>(out.size()) < digits);
+  char buffer[8];
+  // Eight digits hold any unsigned value, so the conversion cannot run out of room.
+  std::string out(std::begin(buffer), std::to_chars(std::begin(buffer), std::end(buffer), value, 16).ptr);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+  if (static_cast<int>(out.size()) < digits) out.insert(0, digits - out.size(), '0');
   return out;
 }
 
