@@ -18,7 +18,7 @@ struct Walked {
 std::vector<Walked> walk(std::string_view text) {
   std::vector<Walked> out;
   for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = utf8_next(text, at);
+    const CharAt c = utf8_next(text, at);
     out.push_back({c.code, c.valid});
     at += c.length;
   }
@@ -85,10 +85,10 @@ TEST(Utf8, CountsAndLengthsFollowTheSameRule) {
 // set (then a zero) and n - 1 bytes 10xxxxxx, and it is valid when the code point it makes
 // needs n bytes, is no surrogate and is at most U+10FFFF. What the first character of `text`
 // is by that rule.
-Utf8Char by_definition(std::string_view text) {
+CharAt by_definition(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x80) return {lead, 1, true};
-  const Utf8Char invalid{kReplacement, 1, false};
+  const CharAt invalid{kReplacement, 1, false};
   std::size_t n = 0;
   while (n < 8 && (lead & (0x80 >> n)) != 0) ++n;
   if (n < 2 || n > 4 || text.size() < n) return invalid;
@@ -103,7 +103,7 @@ Utf8Char by_definition(std::string_view text) {
   return {code, n, true};
 }
 
-bool same(const Utf8Char& a, const Utf8Char& b) {
+bool same(const CharAt& a, const CharAt& b) {
   return a.code == b.code && a.length == b.length && a.valid == b.valid;
 }
 
@@ -153,8 +153,8 @@ TEST(Utf8, AppendWritesEveryCodePointInItsShortestForm) {
     if (code >= 0xD800 && code <= 0xDFFF) continue;
     std::string out;
     utf8_append(out, code);
-    const Utf8Char back = out.empty() ? Utf8Char{0, 0, false} : utf8_next(out, 0);
-    if (!same(back, Utf8Char{code, out.size(), true}) && ++wrong <= 5) {
+    const CharAt back = out.empty() ? CharAt{0, 0, false} : utf8_next(out, 0);
+    if (!same(back, CharAt{code, out.size(), true}) && ++wrong <= 5) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(code) << ": "
                     << ::testing::PrintToString(out);
     }

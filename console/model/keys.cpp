@@ -184,7 +184,7 @@ std::string key_name(const Key& key) {
   switch (key.code) {
     case KeyCode::kChar: {
       if (key.text == "\t") return "Tab (a character)";
-      const Utf8Char c = key.text.empty() ? Utf8Char{} : utf8_next(key.text, 0);
+      const CharAt c = key.text.empty() ? CharAt{} : utf8_next(key.text, 0);
       if (!c.valid || c.length != key.text.size()) {
         return "invalid byte " +
                hex(key.text.empty() ? 0U : static_cast<unsigned char>(key.text[0]), 2) +
