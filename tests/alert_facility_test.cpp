@@ -1,5 +1,3 @@
-#include "console/alert.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/alert.h"
 #include "console/alert_window.h"
 #include "console/screen_console.h"
 #include "console_doubles.h"

@@ -1,3 +1,5 @@
+#include "console/alert_window.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "console/alert.h"
-#include "console/alert_window.h"
 #include "console/screen_console.h"
 #include "console_doubles.h"
 #include "screen_text.h"

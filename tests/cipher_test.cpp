@@ -30,7 +30,7 @@ unsigned char u8(char c) {
 // (cipher/scramble.cpp) takes.
 // Also records which step counts it went through, so the comparison below can show its reach.
 std::string reference_scramble(std::string data, std::string_view key,
-                            std::bitset<32>* step_counts = nullptr) {
+                               std::bitset<32>* step_counts = nullptr) {
   if (key.size() < 2) return data;
   auto rotr = [](std::uint16_t w, unsigned r) {
     r %= 16;

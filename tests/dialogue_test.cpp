@@ -1,3 +1,5 @@
+#include "main/dialogue.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
 #include "console_doubles.h"
-#include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "screen_text.h"
 #include "temp_folder.h"
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 // The banner as the user reads it on row 2, with the version that project() in CMakeLists.txt
 // sets (passed to this test by the build, not taken from the generated version.h): a generated
 // version that is empty, misspelt or spaced differently fails every screen below.
-const std::string kBannerSeen = "    Quorvex Version " QUORVEX_BUILD_VERSION
-                                "    Copyright (c) 2026 the Quorvex developers";
+const std::string kBannerSeen =
+    "    Quorvex Version " QUORVEX_BUILD_VERSION "    Copyright (c) 2026 the Quorvex developers";
 
 // Runs each test in a fresh folder of its own, so names typed at the prompts are short.
 class ScreenDialogue : public testing::TempFolderTest {
@@ -163,8 +164,8 @@ TEST_F(ScreenDialogue, ACompletedRunShowsItsTenRowsAndScrambles) {
   put("in.txt", "The quick brown fox jumps over the lazy dog.\n");
   EXPECT_EQ(run("in.txt\rkey99\rout.bin\r"), 0);
   EXPECT_EQ(rows(),
-            screen({"", "", kBannerSeen, "", "          In:   in.txt",
-                    "          Var:  *****", "          Out:  out.bin", "          ... Working",
+            screen({"", "", kBannerSeen, "", "          In:   in.txt", "          Var:  *****",
+                    "          Out:  out.bin", "          ... Working",
                     "          Output file created successfully.", ""}));
   EXPECT_EQ(cursor_row(), 9);
   EXPECT_EQ(cursor_column(), 0);

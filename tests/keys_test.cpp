@@ -155,16 +155,25 @@ TEST(KeyDecoder, RealTerminalsKeyStringsDecodeToTheirKeys) {
 // arrows with Shift (CSI a..d) and Ctrl (SS3 a..d) in rxvt.
 TEST(KeyDecoder, KeysNoDescriptionListsAreNamed) {
   expect_cases({
-      {"\r", {named(K::kEnter)}},     {"\n", {named(K::kEnter)}},
-      {"\x7f", {named(K::kBackspace)}}, {"\b", {named(K::kBackspace)}},
+      {"\r", {named(K::kEnter)}},
+      {"\n", {named(K::kEnter)}},
+      {"\x7f", {named(K::kBackspace)}},
+      {"\b", {named(K::kBackspace)}},
       {"\t", {ch("\t")}},
-      {"\x1b[A", {named(K::kUp)}},    {"\x1b[B", {named(K::kDown)}},
-      {"\x1b[C", {named(K::kRight)}}, {"\x1b[D", {named(K::kLeft)}},
-      {"\x1b[H", {named(K::kHome)}},  {"\x1b[F", {named(K::kEnd)}},
-      {"\x1b[a", {named(K::kUp)}},    {"\x1b[b", {named(K::kDown)}},
-      {"\x1b[c", {named(K::kRight)}}, {"\x1b[d", {named(K::kLeft)}},
-      {"\x1bOa", {named(K::kUp)}},    {"\x1bOb", {named(K::kDown)}},
-      {"\x1bOc", {named(K::kRight)}}, {"\x1bOd", {named(K::kLeft)}},
+      {"\x1b[A", {named(K::kUp)}},
+      {"\x1b[B", {named(K::kDown)}},
+      {"\x1b[C", {named(K::kRight)}},
+      {"\x1b[D", {named(K::kLeft)}},
+      {"\x1b[H", {named(K::kHome)}},
+      {"\x1b[F", {named(K::kEnd)}},
+      {"\x1b[a", {named(K::kUp)}},
+      {"\x1b[b", {named(K::kDown)}},
+      {"\x1b[c", {named(K::kRight)}},
+      {"\x1b[d", {named(K::kLeft)}},
+      {"\x1bOa", {named(K::kUp)}},
+      {"\x1bOb", {named(K::kDown)}},
+      {"\x1bOc", {named(K::kRight)}},
+      {"\x1bOd", {named(K::kLeft)}},
   });
 }
 

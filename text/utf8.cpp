@@ -9,8 +9,8 @@ namespace quorvex {
 CharAt utf8_next(std::string_view text, std::size_t at) noexcept {
   utf8proc_int32_t code = 0;
   const auto available = static_cast<utf8proc_ssize_t>(std::min<std::size_t>(text.size() - at, 4));
-  const utf8proc_ssize_t length =
-      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at), available, &code);
+  const utf8proc_ssize_t length = utf8proc_iterate(
+      reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at), available, &code);
   if (length < 1) return CharAt{kReplacement, 1, false};
   return CharAt{static_cast<char32_t>(code), static_cast<std::size_t>(length), true};
 }

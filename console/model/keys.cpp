@@ -171,9 +171,11 @@ std::vector<std::string> unmodified_forms(std::string_view bytes) {
 std::string hex(unsigned value, int digits) {
   char buffer[8];
   // Eight digits hold any unsigned value, so the conversion cannot run out of room.
-  std::string out(std::begin(buffer), std::to_chars(std::begin(buffer), std::end(buffer), value, 16).ptr);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::string out(std::begin(buffer),
+                  std::to_chars(std::begin(buffer), std::end(buffer), value, 16).ptr);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   if (static_cast<int>(out.size()) < digits) out.insert(0, digits - out.size(), '0');
   return out;
 }
