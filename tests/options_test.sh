@@ -5,7 +5,7 @@
 # standard input at its end so that a dialogue started by mistake shows), and under a
 # pseudo-terminal (util-linux script), where the terminal must be left untouched: its stty
 # settings the same after the run and not one escape sequence written (no clear, no cursor
-# moves, no alternate screen).
+# moves, no alternate screen). A run that hangs (a dialogue waiting for keys) fails after 20 s.
 #
 # Usage: options_test.sh QUORVEX VERSION
 set -u
@@ -50,7 +50,7 @@ for row in "${CASES[@]}"; do
   read -r -a args <<<"$args_text"
   for i in "${!args[@]}"; do [[ ${args[i]} != EMPTY ]] || args[i]=""; done
 
-  (cd "$TMP" && "$QUORVEX" "${args[@]}" >"$TMP/out" 2>"$TMP/err" </dev/null)
+  (cd "$TMP" && timeout 20 "$QUORVEX" "${args[@]}" >"$TMP/out" 2>"$TMP/err" </dev/null)
   status=$?
   out=$(cat "$TMP/out")
   err=$(cat "$TMP/err")
@@ -61,7 +61,7 @@ for row in "${CASES[@]}"; do
   # Under a terminal: the settings before and after, the bytes the program wrote in between.
   printf '%q ' "$QUORVEX" "${args[@]}" >"$TMP/command"
   inner="stty -g >'$TMP/before'; printf '\\036'; $(cat "$TMP/command"); s=\$?; printf '\\036'; stty -g >'$TMP/after'; exit \$s"
-  (cd "$TMP" && TERM=xterm-256color script -qefc "$inner" /dev/null </dev/null >"$TMP/pty")
+  (cd "$TMP" && TERM=xterm-256color timeout 20 script -qefc "$inner" /dev/null </dev/null >"$TMP/pty")
   status=$?
   ((status == want_status)) || fail "$name" "under a terminal: status $status, expected $want_status"
   written=$(tr -d '\r' <"$TMP/pty")
