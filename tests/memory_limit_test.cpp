@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -67,6 +68,15 @@ bool cannot_load(const Outcome& outcome) {
   return outcome.status == 127 && outcome.out.empty() && !outcome.err.empty();
 }
 
+// The loader's other failure, at the edge above the limits that it cannot map the libraries in:
+// glibc's loader ends by SIGSEGV when its thread-local storage cannot be allocated (init_tls),
+// before the program runs, so nothing is written. Counted as the loader's only right after a
+// limit the loader failed under, so that a crash of the program itself still fails.
+bool loader_crash(const Outcome& outcome, bool after_cannot_load) {
+  return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.out.empty() &&
+         outcome.err.empty();
+}
+
 class MemoryLimit : public BinaryTest {
  protected:
   void SetUp() override {
@@ -87,6 +97,7 @@ class MemoryLimit : public BinaryTest {
     for (; limit <= kLastLimit && in_a_row < kCompletedInARow; limit += step) {
       fs::remove(path("out.bin"));
       const Ending ending = run_at(limit);
+      after_cannot_load_ = ending == Ending::kCannotLoad;
       ++seen[ending];
       in_a_row = ending == Ending::kCompleted ? in_a_row + 1 : 0;
       if (ending == Ending::kOther || ::testing::Test::HasFailure()) {
@@ -103,6 +114,7 @@ class MemoryLimit : public BinaryTest {
   }
 
   std::string input_;
+  bool after_cannot_load_ = true;  // the previous limit's run could not load
 };
 
 // quorvex in plain mode, its answers piped in; the end of input answers an alert (Quit).
@@ -112,7 +124,9 @@ TEST_F(MemoryLimit, PlainQuorvexLoadsCompletesAlertsOrNamesTheError) {
         Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
         spawn.address_space = limit;
         const Outcome outcome = run(spawn);
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if (cannot_load(outcome) || loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) {
           EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -144,7 +158,9 @@ TEST_F(MemoryLimit, WithAlertsSwitchedOffTheErrorIsNamedOnStandardError) {
         spawn.env.push_back("QUORVEX_NOALERT=1");
         spawn.address_space = limit;
         const Outcome outcome = run(spawn);
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if (cannot_load(outcome) || loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) return Ending::kCompleted;
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         EXPECT_FALSE(fs::exists(path("out.bin"))) << "a failure left an output behind";
