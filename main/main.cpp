@@ -9,7 +9,6 @@
 #include <string>
 
 #include "console/program.h"
-#include "main/buffered_files.h"
 #include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "version.h"
@@ -78,8 +77,7 @@ int main(int argc, char** argv) {
   quorvex::install_terminate_handler();
   if (const std::optional<int> status = read_arguments(argc, argv)) return *status;
   return quorvex::run_program([](quorvex::Console& console, quorvex::AlertFacility&) {
-    quorvex::PosixFiles system;
-    quorvex::BufferedFiles files(system);
+    quorvex::PosixFiles files;
     return quorvex::run_dialogue(console, files);
   });
 }
