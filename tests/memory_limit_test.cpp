@@ -77,6 +77,12 @@ bool loader_crash(const Outcome& outcome, bool after_cannot_load) {
          outcome.err.empty();
 }
 
+// The same in a terminal: nothing on standard error, the terminal's settings untouched.
+bool loader_crash(const TerminalOutcome& outcome, bool after_cannot_load) {
+  return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.err.empty() &&
+         outcome.restored;
+}
+
 class MemoryLimit : public BinaryTest {
  protected:
   void SetUp() override {
@@ -203,7 +209,10 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if ((outcome.status == 127 && !outcome.err.empty()) ||
+            loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -226,7 +235,10 @@ TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "n\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if ((outcome.status == 127 && !outcome.err.empty()) ||
+            loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(left_the_alternate_screen(outcome));
