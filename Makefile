@@ -11,7 +11,7 @@ WERROR ?= OFF
 # The package check; INSTALL_DEPS=true skips it, on a machine without Debian's packages.
 INSTALL_DEPS ?= tools/install-deps
 
-.PHONY: all build run test test-all bench format clean install uninstall lint lint-tidy \
+.PHONY: all build run test test-all bench bench-build format clean install uninstall lint lint-tidy \
 	lint-format lint-shell check-sanitize check-thread fuzz coverage
 
 all: build
@@ -37,13 +37,18 @@ test: build
 test-all: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench:
+# The benchmarks build in a folder of their own, so that a failed build of them leaves $(BUILD)
+# as it was. bench-build only compiles them (CI runs it); bench also runs them.
+BENCH_BUILD ?= build-bench
+bench-build:
 	@$(INSTALL_DEPS) core bench
-	$(call configure,release,$(BUILD))
-	$(CMAKE) -S . -B $(BUILD) -DQUORVEX_BENCH=ON
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target quorvex_bench quorvex
-	./$(BUILD)/bench/quorvex_bench
-	bench/run $(BUILD)/quorvex
+	$(call configure,release,$(BENCH_BUILD))
+	$(CMAKE) -S . -B $(BENCH_BUILD) -DQUORVEX_BENCH=ON
+	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target quorvex_bench quorvex
+
+bench: bench-build
+	./$(BENCH_BUILD)/bench/quorvex_bench
+	bench/run $(BENCH_BUILD)/quorvex
 
 # Installs quorvex, quorvex-alert and their manual pages under PREFIX (DESTDIR, when set, is put
 # in front). The installed files are listed in $(BUILD)/install_manifest.txt.

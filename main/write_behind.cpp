@@ -20,7 +20,7 @@ std::uint64_t write_behind_threshold(const DirtyLimits& limits, std::uint64_t wi
   const std::uint64_t allowed = limits.background_bytes > 0
                                     ? limits.background_bytes
                                     : limits.available / 100 * limits.background_ratio;
-  const std::uint64_t threshold = std::max(kWriteBehindFloor, allowed / 4);
+  const std::uint64_t threshold = std::max(kWriteBehindFloor, allowed / 2);
   window = std::max<std::uint64_t>(window, 1);
   return (threshold + window - 1) / window * window;
 }

@@ -20,7 +20,7 @@ namespace quorvex {
 // than any disk.
 inline constexpr std::uint64_t kWriteBehindFloor = std::uint64_t{256} * 1024 * 1024;
 
-// Where write-behind starts: a quarter of the unwritten data that the system allows before its
+// Where write-behind starts: half of the unwritten data that the system allows before its
 // own writeback starts, never below kWriteBehindFloor, rounded up to a whole number of windows.
 std::uint64_t write_behind_threshold(const DirtyLimits& limits, std::uint64_t window);
 
