@@ -194,6 +194,8 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
   lock.unlock();
   for (std::optional<WorkerThread>& worker : workers_) worker.reset();
   meter.advance(written_.load(std::memory_order_acquire) - shown);
+  // The windows that the last writes finished, as any other.
+  write_behind();
   // A fault of the writeback lies before any the workers met since: the windows before it were
   // written, and the workers stopped at it.
   if (writeback_fault_) {
