@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -146,7 +148,7 @@ class WriteBehindCopy : public testing::TempFolderTest {
   }
 
   // Copies with write-behind from the first window on.
-  void copy() {
+  void copy(const std::optional<CopyFault>& fault = std::nullopt) {
     PosixFiles files;
     testing::RecordingConsole console;
     ProgressMeter meter(console, std::nullopt);
@@ -157,7 +159,7 @@ class WriteBehindCopy : public testing::TempFolderTest {
       ChunkCopy chunks(files, input, kSize, stream, kChunkSize, 0);
       const Handle output = files.create(path("out").string(), 0600);
       ASSERT_NE(output, kNoHandle);
-      EXPECT_EQ(chunks.run(output, meter), std::nullopt);
+      EXPECT_EQ(chunks.run(output, meter), fault);
       EXPECT_TRUE(files.close(output));
     }
     EXPECT_TRUE(files.close(input));
@@ -165,8 +167,8 @@ class WriteBehindCopy : public testing::TempFolderTest {
 
   // Reads the output (which brings it into the page cache) and compares it with the scrambled
   // input.
-  void expect_scrambled_output() const {
-    std::string expected = input_;
+  void expect_scrambled_output(std::uint64_t kept = kSize) const {
+    std::string expected = input_.substr(0, kept);
     Keystream("write behind", kBlockSize).apply_cyclic(expected, 0);
     EXPECT_TRUE(testing::read_all(path("out")) == expected);
   }
@@ -192,6 +194,39 @@ TEST_F(WriteBehindCopy, TheInputsPagesThatTheCopyBroughtInAreDropped) {
   copy();
   EXPECT_EQ(cached(path("in"), 2 * W, W), 0U);
   expect_scrambled_output();
+}
+
+// The writeback of the fourth window fails as a disk's would (the fault library fails the fifth
+// sync_file_range, the wait for the second window): the copy stops with a write fault, and the
+// output is cut to the first window, the part known to be on the disk. Run in a child of this
+// test program with the library loaded.
+TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
+  if (std::getenv("WRITE_BEHIND_FAULT_CHILD") != nullptr) {
+    make_input(true);
+    copy(CopyFault{"write fault: ", EIO});
+    expect_scrambled_output(W);
+    EXPECT_EQ(std::filesystem::file_size(path("out")), W);
+    EXPECT_TRUE(testing::read_all(std::getenv("FAULTINJECT_LOG")).find("sync_file_range@5=EIO") !=
+                std::string::npos);
+    return;
+  }
+  const std::string log = path("fired.log").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("WRITE_BEHIND_FAULT_CHILD", "1", 1);
+    ::setenv("LD_PRELOAD", FAULTINJECT_LIBRARY, 1);
+    ::setenv("FAULTINJECT_FILE", "out", 1);
+    ::setenv("FAULTINJECT", "sync_file_range@5=EIO", 1);
+    ::setenv("FAULTINJECT_LOG", log.c_str(), 1);
+    ::execl("/proc/self/exe", "write_behind_test",
+            "--gtest_filter=WriteBehindCopy.AWritebackFaultCutsTheOutputToWhatIsOnTheDisk",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
