@@ -158,9 +158,9 @@ void ChunkCopy::reserve_ahead(std::uint64_t written) {
     files_.reserve(output_, reserved_, end - reserved_);
     reserved_ = end;
   }
-  wake_at_.store(std::min(reserved_ < size_ ? reserved_ - kReserveWindow / 2 : kNever,
-                          behind_.wake_at()),
-                 std::memory_order_relaxed);
+  wake_at_.store(
+      std::min(reserved_ < size_ ? reserved_ - kReserveWindow / 2 : kNever, behind_.wake_at()),
+      std::memory_order_relaxed);
 }
 
 void ChunkCopy::write_behind() {

@@ -18,8 +18,8 @@
 #include "main/file_services.h"
 #include "main/page_memory.h"
 #include "main/progress.h"
-#include "main/write_behind.h"
 #include "main/worker_thread.h"
+#include "main/write_behind.h"
 
 namespace quorvex {
 

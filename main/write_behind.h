@@ -34,10 +34,10 @@ struct ByteRange {
 
 // What to do once a window of the output is written.
 struct WindowSteps {
-  ByteRange start;         // the output's writeback to start
-  ByteRange drop;          // the output's part to wait for and drop
-  ByteRange input_drop;    // the input's window whose pages the copy brought in are dropped
-  ByteRange input_check;   // the input's window whose cached pages are noted before it is read
+  ByteRange start;        // the output's writeback to start
+  ByteRange drop;         // the output's part to wait for and drop
+  ByteRange input_drop;   // the input's window whose pages the copy brought in are dropped
+  ByteRange input_check;  // the input's window whose cached pages are noted before it is read
 };
 
 // The arithmetic of write-behind. Windows are aligned to multiples of `window` in the file. The

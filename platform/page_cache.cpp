@@ -61,9 +61,9 @@ int start_writeback(int fd, std::uint64_t offset, std::uint64_t length) noexcept
 }
 
 int write_back_and_drop(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
-  const int error = sync_range(
-      fd, offset, length,
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  const int error =
+      sync_range(fd, offset, length,
+                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   if (error == 0) (void)drop_pages(fd, offset, length);
   return error;
 }

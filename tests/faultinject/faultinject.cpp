@@ -21,8 +21,8 @@
 //                   order is not fixed.
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
 //           watched descriptor), sync_file_range (its offset is the range's start; it takes
-//           an errno only: the writeback of the range failed). Each OP is counted on its own from 1, over all descriptors of
-//           the file.
+//           an errno only: the writeback of the range failed). Each OP is counted on its own from
+//           1, over all descriptors of the file.
 //   ACTION  an errno name (EIO, ENOSPC, EINTR, ...) or number: the call fails with it and does
 //           nothing, except close, which closes the descriptor first as Linux does;
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
