@@ -152,17 +152,17 @@ class WriteBehindCopy : public testing::TempFolderTest {
     PosixFiles files;
     testing::RecordingConsole console;
     ProgressMeter meter(console, std::nullopt);
-    const Handle input = files.open_read(path("in").string());
+    const Handle input = files.open_read(path("in").string()).handle;
     ASSERT_NE(input, kNoHandle);
     const Keystream stream("write behind", kBlockSize);
     {
       ChunkCopy chunks(files, input, kSize, stream, kChunkSize, 0);
-      const Handle output = files.create(path("out").string(), 0600);
+      const Handle output = files.create(path("out").string(), 0600).handle;
       ASSERT_NE(output, kNoHandle);
       EXPECT_EQ(chunks.run(output, meter), fault);
-      EXPECT_TRUE(files.close(output));
+      EXPECT_EQ(files.close(output), 0);
     }
-    EXPECT_TRUE(files.close(input));
+    EXPECT_EQ(files.close(input), 0);
   }
 
   // Reads the output (which brings it into the page cache) and compares it with the scrambled
