@@ -12,8 +12,8 @@ WERROR ?= OFF
 # The package check; INSTALL_DEPS=true skips it, on a machine without Debian's packages.
 INSTALL_DEPS ?= tools/install-deps
 
-.PHONY: all build build-tests run test test-all bench format clean install uninstall lint \
-	lint-tidy lint-format lint-shell check-sanitize check-thread fuzz coverage deb
+.PHONY: all build build-tests run test test-all bench bench-build format clean install uninstall \
+	lint lint-tidy lint-format lint-shell check-sanitize check-thread fuzz coverage deb
 
 all: build
 
@@ -46,13 +46,18 @@ test: build-tests
 test-all: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench:
+# The benchmarks build in a folder of their own, so that a failed build of them leaves $(BUILD)
+# as it was. bench-build only compiles them (CI runs it); bench also runs them.
+BENCH_BUILD ?= build-bench
+bench-build:
 	@$(INSTALL_DEPS) core bench
-	$(call configure,release,$(BUILD))
-	$(CMAKE) -S . -B $(BUILD) -DQUORVEX_BENCH=ON
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target quorvex_bench quorvex
-	./$(BUILD)/bench/quorvex_bench
-	bench/run $(BUILD)/quorvex
+	$(call configure,release,$(BENCH_BUILD))
+	$(CMAKE) -S . -B $(BENCH_BUILD) -DQUORVEX_BENCH=ON
+	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target quorvex_bench quorvex
+
+bench: bench-build
+	./$(BENCH_BUILD)/bench/quorvex_bench
+	bench/run $(BENCH_BUILD)/quorvex
 
 # Installs quorvex, quorvex-alert and their manual pages under PREFIX (DESTDIR, when set, is put
 # in front). The installed files are listed in $(BUILD)/install_manifest.txt; the folders the
@@ -95,8 +100,11 @@ lint: lint-format lint-shell lint-tidy
 # a time. The build keeps compile_commands.json up to date. Silent when all is clean: clang's
 # count of the diagnostics it filtered out ("N warnings generated.") is dropped, every finding
 # is shown and fails (.clang-tidy makes warnings errors).
-LINT_SOURCES = $(CURDIR)/(cipher|text|console|main|tools)/
-LINT_TIDY_FILES = $(shell git ls-files 'cipher/*.cpp' 'text/*.cpp' 'console/*.cpp' 'main/*.cpp' 'tools/*.cpp')
+LINT_FOLDERS = platform text cipher console main tools
+empty :=
+space := $(empty) $(empty)
+LINT_SOURCES = $(CURDIR)/($(subst $(space),|,$(LINT_FOLDERS)))/
+LINT_TIDY_FILES = $(shell git ls-files $(foreach f,$(LINT_FOLDERS),'$(f)/*.cpp'))
 LINT_TIDY_RUN = status=0; \
 	out=$$(printf '%s\n' $(LINT_TIDY_FILES) | xargs -P $(JOBS) -n 1 \
 	  clang-tidy -p $(BUILD) --quiet -header-filter='^$(LINT_SOURCES)' 2>&1) || status=$$?; \
