@@ -56,6 +56,12 @@ class TerminalDisplay final : public Display {
       set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
   }
 
+  std::string bytes_for(const Screen& screen) const override {
+    Renderer copy = renderer_;
+    return copy.update(screen.grid(), screen.cursor_screen_row(), screen.cursor_screen_column(),
+                       screen.cursor_visible());
+  }
+
   void resize(ScreenSize size) override {
     // An unknown size keeps the old one; either way everything is drawn again.
     if (size.known()) {
