@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -62,9 +63,17 @@ bool one_error_line(const std::string& err, const std::string& program) {
          err.find('\n') == err.size() - 1;
 }
 
-// The loader's own failure, before the program runs: status 127, nothing on standard output.
+// The dynamic loader's own failure, before the program runs: status 127 and its message. Under
+// a limit that leaves room for the program's mappings but not for its thread-local storage, the
+// loader crashes instead (SIGSEGV while it sets that storage up), with nothing written at all:
+// which limits do so depends only on the binary's layout.
+bool loader_failed(int status, const std::string& shown, const std::string& err) {
+  return (status == 127 && !err.empty()) ||
+         (status == 128 + SIGSEGV && shown.empty() && err.empty());
+}
+
 bool cannot_load(const Outcome& outcome) {
-  return outcome.status == 127 && outcome.out.empty() && !outcome.err.empty();
+  return outcome.out.empty() && loader_failed(outcome.status, outcome.out, outcome.err);
 }
 
 class MemoryLimit : public BinaryTest {
@@ -157,6 +166,12 @@ TEST_F(MemoryLimit, WithAlertsSwitchedOffTheErrorIsNamedOnStandardError) {
       16 * kKiB);
 }
 
+// What the program drew on the terminal: nothing when no control sequence came (the terminal
+// echoes the keys typed before the program takes raw mode).
+std::string drawn(const TerminalOutcome& outcome) {
+  return outcome.shown.find('\x1b') == std::string::npos ? std::string() : outcome.shown;
+}
+
 // True unless the run entered the alternate screen and did not leave it.
 bool left_the_alternate_screen(const TerminalOutcome& outcome) {
   const std::size_t entered = outcome.shown.rfind("\x1b[?1049h");
@@ -187,7 +202,7 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if (loader_failed(outcome.status, drawn(outcome), outcome.err)) return Ending::kCannotLoad;
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -210,7 +225,7 @@ TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "n\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if (loader_failed(outcome.status, drawn(outcome), outcome.err)) return Ending::kCannotLoad;
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(left_the_alternate_screen(outcome));
