@@ -17,9 +17,15 @@ namespace {
 
 int g_pipe = -1;
 
-void files(int /*sig*/) noexcept { (void)!::write(g_pipe, "F", 1); }
-void screen(int /*sig*/) noexcept { (void)!::write(g_pipe, "S", 1); }
-void terminal(int sig) noexcept { (void)!::write(g_pipe, sig == SIGHUP ? "H" : "T", 1); }
+void files(int /*sig*/) noexcept {
+  (void)!::write(g_pipe, "F", 1);
+}
+void screen(int /*sig*/) noexcept {
+  (void)!::write(g_pipe, "S", 1);
+}
+void terminal(int sig) noexcept {
+  (void)!::write(g_pipe, sig == SIGHUP ? "H" : "T", 1);
+}
 
 struct Ended {
   std::string cleanups;  // the letters the cleanups wrote, in order
@@ -74,14 +80,14 @@ TEST(Endings, AHangUpFoundByTheTerminalRunsThemEvenWhereSighupIsIgnored) {
 
 TEST(Endings, AFatalErrorRunsThemOnceBeforeTheTerminateHandler) {
   const Ended ended = run_child([] { std::terminate(); },
-                                 [] {
-                                   // The program's own handler, found when the first cleanup
-                                   // comes; a second run of the cleanups finds them run.
-                                   std::set_terminate([] {
-                                     run_cleanups(0);
-                                     ::_exit(7);
-                                   });
-                                 });
+                                [] {
+                                  // The program's own handler, found when the first cleanup
+                                  // comes; a second run of the cleanups finds them run.
+                                  std::set_terminate([] {
+                                    run_cleanups(0);
+                                    ::_exit(7);
+                                  });
+                                });
   EXPECT_EQ(ended.cleanups, "FST");
   EXPECT_EQ(ended.status, 7);
 }

@@ -123,7 +123,6 @@ void restore_at_exit() {
   restore_terminal(true);
 }
 
-
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) noexcept {

@@ -771,6 +771,8 @@ endings=(
   "the terminal closed|close|"
   "the terminal closed, SIGHUP ignored|close|ignored"
 )
+# process_gone PID: no process has that number any more.
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
 ending() {
   local how=$1 ignored=$2 status pid written blocks unit allocated rounded
   if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
@@ -799,7 +801,7 @@ ending() {
   esac
   if [[ $how == close ]]; then
     QV_SOCKET_PATH=""
-    qv_poll eval '! kill -0 "$pid" 2>/dev/null' || qv_fail "the program did not end"
+    qv_poll process_gone "$pid" || qv_fail "the program did not end"
   else
     qv_expect_status "$status" || return
   fi
