@@ -41,6 +41,11 @@ class Console {
   // leaves the cursor where it is; an empty note removes it, so the row reads as it did. A
   // console whose lines, once written, stay as they are (plain text) shows no notes.
   virtual void show_note(std::string_view /*note*/) {}
+
+  // The bytes that would make the terminal show the note's row as show_note({}) leaves it, the
+  // cursor shown, from what it shows now; none when nothing would change or nothing is drawn.
+  // For an end that cannot draw any more (a signal): they are ready beforehand.
+  virtual std::string bytes_without_note() const { return {}; }
 };
 
 }  // namespace quorvex

@@ -79,17 +79,36 @@ void ScreenConsole::take_resize(const Resize& resize) {
   show();
 }
 
-void ScreenConsole::show_note(std::string_view note) {
-  const int row = screen_.cursor_screen_row();
-  const int first = screen_.cursor_screen_column();
-  const Attr attr = screen_.state().colours.standard;
+namespace {
+
+// Writes `note` after the cursor of `screen`, blanking what is left of a note of `old_cells`
+// cells; returns the cells the note covers.
+int write_note(Screen& screen, std::string_view note, int old_cells) {
+  const int row = screen.cursor_screen_row();
+  const int first = screen.cursor_screen_column();
+  const Attr attr = screen.state().colours.standard;
   // The note is written cell by cell, so the cursor stays; blanks cover what is left of a
   // longer note shown before. Nothing goes past the screen's last column.
-  const int end = screen_.write_at(row, first, note, attr, screen_.columns());
-  const std::string blanks(static_cast<std::size_t>(std::max(0, first + note_cells_ - end)), ' ');
-  screen_.write_at(row, end, blanks, attr, screen_.columns());
-  note_cells_ = end - first;
+  const int end = screen.write_at(row, first, note, attr, screen.columns());
+  const std::string blanks(static_cast<std::size_t>(std::max(0, first + old_cells - end)), ' ');
+  screen.write_at(row, end, blanks, attr, screen.columns());
+  return end - first;
+}
+
+}  // namespace
+
+void ScreenConsole::show_note(std::string_view note) {
+  note_cells_ = write_note(screen_, note, note_cells_);
+  screen_.set_cursor_visible(note.empty());
   flush();
+}
+
+std::string ScreenConsole::bytes_without_note() const {
+  if (display_ == nullptr || note_cells_ == 0) return {};
+  Screen plain = screen_;
+  write_note(plain, {}, note_cells_);
+  plain.set_cursor_visible(true);
+  return display_->bytes_for(plain);
 }
 
 void ScreenConsole::window_frame(int style) {

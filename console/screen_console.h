@@ -32,6 +32,9 @@ class Display {
   // The terminal has this size now (0 by 0 when unknown), and what it showed may be lost: the
   // next show draws everything.
   virtual void resize(ScreenSize size) = 0;
+  // The bytes that show would write for `screen`, without writing them or taking them as
+  // shown.
+  virtual std::string bytes_for(const Screen& /*screen*/) const { return {}; }
 };
 
 // A window that places and draws itself for the screen's size, so that a change of size lays it
@@ -63,7 +66,10 @@ class ScreenConsole final : public Console {
   void reset_environment() override { pending_.clear(); }
   // Shows the model; a resize that came meanwhile is taken first.
   void flush() override;
+  // The cursor is hidden while a note is shown: it would stand between the row's text and
+  // the note.
   void show_note(std::string_view note) override;
+  std::string bytes_without_note() const override;
 
   // The screen's size.
   ScreenSize size() const noexcept { return ScreenSize{screen_.rows(), screen_.columns()}; }
