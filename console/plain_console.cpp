@@ -85,8 +85,16 @@ void PlainConsole::give_back() {
 }
 
 std::optional<std::string> PlainConsole::read_line() {
-  std::string line;
-  line.reserve(kMaxLineBytes);
+  std::string line(kMaxLineBytes, '\0');
+  const std::optional<std::size_t> size = read_line(line);
+  if (!size) return std::nullopt;
+  line.resize(*size);
+  return line;
+}
+
+std::optional<std::size_t> PlainConsole::read_line(std::span<char> room) {
+  std::size_t size = 0;
+  const std::size_t limit = std::min(room.size(), kMaxLineBytes);
   bool any = false;
   bool cut = false;
   char previous = 0;
@@ -94,25 +102,25 @@ std::optional<std::string> PlainConsole::read_line() {
   while (next_byte(byte)) {
     any = true;
     if (byte == '\n') {
-      if (!cut && previous == '\r') line.pop_back();
+      if (!cut && previous == '\r') room[--size] = 0;
       give_back();
-      return line;
+      return size;
     }
     // Memory stays the same for a line without end: what does not fit is read and dropped.
-    if (line.size() < kMaxLineBytes) {
-      line += byte;
+    if (size < limit) {
+      room[size++] = byte;
     } else {
       cut = true;
     }
     previous = byte;
   }
+  byte = 0;
   give_back();
   if (!any) return std::nullopt;
-  return line;
+  return size;
 }
 
-std::string PlainConsole::read_keys(bool masked) {
-  LineEditor editor(masked);
+void PlainConsole::read_keys(LineEditor& editor) {
   for (;;) {
     const KeyEvent event = keys_->next();
     // Plain lines stay as they were written: a change of the terminal's size redraws nothing.
@@ -133,12 +141,15 @@ std::string PlainConsole::read_keys(bool masked) {
     if (echo.done) break;
   }
   if (!live_echo_) write(controls_replaced(editor.shown()));
-  return editor.answer();
 }
 
 std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
   line_output({prompt});
-  if (keys_ != nullptr) return read_keys(masked);
+  if (keys_ != nullptr) {
+    LineEditor editor(masked);
+    read_keys(editor);
+    return std::string(editor.answer());
+  }
   std::string answer = read_line().value_or(std::string());
   // Keep the first 255 characters, as at the keyboard.
   answer.resize(first_characters(answer, kMaxAnswer, locale_.encoding));
@@ -151,6 +162,22 @@ std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
     write(controls_replaced(shown));
   }
   return answer;
+}
+
+std::size_t PlainConsole::prompted_key(std::string_view prompt, std::span<char> room) {
+  line_output({prompt});
+  if (keys_ != nullptr) {
+    LineEditor editor(true, room);
+    read_keys(editor);
+    return editor.answer().size();
+  }
+  const std::size_t size = read_line(room).value_or(0);
+  // Keep the first 255 characters, as at the keyboard; the rest is wiped.
+  const std::string_view answer(room.data(), size);
+  const std::size_t kept = first_characters(answer, kMaxAnswer, locale_.encoding);
+  wipe(room.subspan(kept, size - kept));
+  write(std::string(count_characters(answer.substr(0, kept), locale_.encoding), '*'));
+  return kept;
 }
 
 }  // namespace quorvex

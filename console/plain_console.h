@@ -7,11 +7,13 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/model/key_source.h"
+#include "console/model/line_edit.h"
 #include "console/terminal/locale.h"
 #include "text/characters.h"
 
@@ -34,6 +36,7 @@ class PlainConsole final : public Console {
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override {}
   void set_cursor(int /*row*/, int /*column*/) override {}
   bool input_ended() const override;
@@ -42,6 +45,8 @@ class PlainConsole final : public Console {
   // Absent at the end of input with nothing read. Only the first kMaxLineBytes bytes are kept,
   // enough for 255 characters; the rest of a longer line is read and dropped.
   std::optional<std::string> read_line();
+  // The same into `room`, for the key: returns the bytes kept, at most the room's size.
+  std::optional<std::size_t> read_line(std::span<char> room);
   // Writes text as it stands.
   void write(std::string_view text);
   // The locale: how answers are split into characters (UTF-8 unless set), and, outside UTF-8,
@@ -52,7 +57,8 @@ class PlainConsole final : public Console {
   static constexpr std::size_t kMaxLineBytes = std::size_t{255} * 4;
 
  private:
-  std::string read_keys(bool masked);
+  // Applies keys to `editor` until Enter, echoing them.
+  void read_keys(LineEditor& editor);
   // The next byte of the input; false at its end (or on a failure, which ends it too).
   bool next_byte(char& byte);
   // Gives the bytes read ahead of the line back to a seekable input.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <new>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "cipher/scramble.h"
 #include "main/chunk_copy.h"
 #include "main/progress.h"
+#include "platform/secret_pages.h"
 
 namespace quorvex {
 namespace {
@@ -112,7 +114,10 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   // Everything the copy needs is in place before the output is created, so that running out of
   // memory leaves nothing behind. The key's stream is the same for every block, so it is built
   // once. A regular input of known size is copied by two workers; the rest block by block.
-  const Keystream stream(key, kBlockSize);
+  // It lives in pages of its own, as the key does: locked, out of core dumps, wiped at the end.
+  const SecretPages stream_pages(kBlockSize);
+  if (!stream_pages) throw std::bad_alloc();
+  const Keystream stream(key, stream_pages.bytes().first(kBlockSize));
   const std::optional<std::uint64_t> size = files.size(input.get());
   ServiceHandle output(files);
   // Declared before the workers, so that they have ended when it acts.
