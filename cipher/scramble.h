@@ -58,7 +58,7 @@ class Keystream {
   std::size_t length_;
   bool changes_nothing_;
   bool grows_;
-  std::vector<unsigned char> own_;   // the stream's memory, unless built in the caller's room
+  std::vector<unsigned char> own_;  // the stream's memory, unless built in the caller's room
   std::span<unsigned char> bytes_;  // the stream
 };
 

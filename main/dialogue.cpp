@@ -25,8 +25,9 @@ int refuse(Console& console, std::string_view message) {
   return 0;
 }
 
-// The dialogue itself; run_dialogue wipes the stack it used.
-int dialogue(Console& console, FileServices& files) {
+}  // namespace
+
+int run_dialogue(Console& console, FileServices& files) {
   console.reset_environment();
   console.clear_screen();
   console.set_cursor(0, 0);
@@ -51,16 +52,6 @@ int dialogue(Console& console, FileServices& files) {
   if (copied) console.line_output({kCompleted});
   console.line_output({});
   return copied ? 0 : 1;
-}
-
-}  // namespace
-
-int run_dialogue(Console& console, FileServices& files) {
-  const int status = dialogue(console, files);
-  // What the dialogue's calls left of the key on this thread's stack, below this frame, goes
-  // with it.
-  wipe_stack_below();
-  return status;
 }
 
 }  // namespace quorvex

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -18,8 +17,8 @@ SecretPages::SecretPages(std::size_t size) noexcept {
     return;
   }
   const std::size_t rounded = (size == 0 ? 1 : (size + page - 1) / page) * page;
-  void* mapped = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+  void* mapped =
+      ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) {
     map_error_ = errno;
     return;
@@ -62,13 +61,6 @@ void SecretPages::release() noexcept {
   (void)::munmap(memory_, size_);
   memory_ = nullptr;
   size_ = 0;
-}
-
-__attribute__((noinline)) void wipe_stack_below() noexcept {
-  std::array<char, kStackWipeDepth> bytes;
-  ::explicit_bzero(bytes.data(), bytes.size());
-  // Keeps the compiler from dropping the array, or the frame, as storage nothing reads.
-  asm volatile("" : : "r"(bytes.data()) : "memory");
 }
 
 }  // namespace quorvex

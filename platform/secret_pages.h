@@ -46,13 +46,4 @@ class SecretPages {
   int dump_error_ = 0;
 };
 
-// How deep wipe_stack_below() wipes: far more than the dialogue and the system functions it
-// calls use, far less than a thread's stack.
-inline constexpr std::size_t kStackWipeDepth = std::size_t{64} * 1024;
-
-// Overwrites kStackWipeDepth bytes of the calling thread's stack below the caller's frame with
-// zeros: what the functions called before (the dialogue, the system's libraries) left there of a
-// secret. Kept out of line, so that its frame lies below the caller's.
-void wipe_stack_below() noexcept;
-
 }  // namespace quorvex

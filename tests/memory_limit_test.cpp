@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -62,9 +63,22 @@ bool one_error_line(const std::string& err, const std::string& program) {
          err.find('\n') == err.size() - 1;
 }
 
+// The loader's death of SIGSEGV, silent: binding every function at start (the programs are
+// linked so), it takes memory a few more times, and one failed mmap of its own is not checked.
+// Told apart from the program's crash by the sweep, which accepts it only below every limit at
+// which the program ran.
+bool loader_died(int status, const std::string& err) {
+  return status == 128 + SIGSEGV && err.empty();
+}
+
 // The loader's own failure, before the program runs: status 127, nothing on standard output.
 bool cannot_load(const Outcome& outcome) {
-  return outcome.status == 127 && outcome.out.empty() && !outcome.err.empty();
+  return outcome.out.empty() && ((outcome.status == 127 && !outcome.err.empty()) ||
+                                 loader_died(outcome.status, outcome.err));
+}
+bool cannot_load(const TerminalOutcome& outcome) {
+  return (outcome.status == 127 && !outcome.err.empty()) ||
+         loader_died(outcome.status, outcome.err);
 }
 
 class MemoryLimit : public BinaryTest {
@@ -87,6 +101,11 @@ class MemoryLimit : public BinaryTest {
     for (; limit <= kLastLimit && in_a_row < kCompletedInARow; limit += step) {
       fs::remove(path("out.bin"));
       const Ending ending = run_at(limit);
+      if (ending == Ending::kCannotLoad && seen.size() > seen.count(Ending::kCannotLoad)) {
+        ADD_FAILURE() << "under a limit of " << limit / kKiB
+                      << " KiB the program did not load, under a lower one it ran";
+        return;
+      }
       ++seen[ending];
       in_a_row = ending == Ending::kCompleted ? in_a_row + 1 : 0;
       if (ending == Ending::kOther || ::testing::Test::HasFailure()) {
@@ -187,7 +206,7 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if (cannot_load(outcome)) return Ending::kCannotLoad;
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -210,7 +229,7 @@ TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "n\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if (cannot_load(outcome)) return Ending::kCannotLoad;
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(left_the_alternate_screen(outcome));

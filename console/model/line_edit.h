@@ -30,7 +30,9 @@ class LineEditor {
 
   // The answer's room is taken at once, so that it never moves and leaves a copy behind.
   explicit LineEditor(bool masked, std::size_t max_chars = kMaxAnswer)
-      : masked_(masked), max_chars_(max_chars), own_(max_chars * kMaxCharBytes, '\0'),
+      : masked_(masked),
+        max_chars_(max_chars),
+        own_(max_chars * kMaxCharBytes, '\0'),
         room_(own_) {}
   // The answer kept in `room` (the caller's memory, for a key: the caller wipes it), which holds
   // max_chars characters of kMaxCharBytes bytes or fewer.
@@ -57,9 +59,9 @@ class LineEditor {
 
   bool masked_;
   std::size_t max_chars_;
-  std::string own_;        // the room, unless the caller gave one
-  std::span<char> room_;   // where the answer is kept
-  std::size_t size_ = 0;   // its bytes
+  std::string own_;                  // the room, unless the caller gave one
+  std::span<char> room_;             // where the answer is kept
+  std::size_t size_ = 0;             // its bytes
   std::vector<std::size_t> starts_;  // byte offset of each stored character
 };
 
