@@ -185,17 +185,25 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
 }
 
 std::optional<CopyFault> ChunkCopy::copy_appended(ProgressMeter& meter) {
-  const std::span<char> chunk(memory_.get(), chunk_size_);
-  for (std::uint64_t offset = size_;;) {
-    const FileServices::Transfer got = files_.read_at(input_, chunk, offset);
+  return copy_in_step(files_, input_, output_, stream_, size_,
+                      std::span<char>(memory_.get(), chunk_size_), meter);
+}
+
+std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle output,
+                                      const Keystream& stream, std::uint64_t from,
+                                      std::span<char> chunk, ProgressMeter& meter) {
+  for (std::uint64_t offset = from;;) {
+    const FileServices::Transfer got = files.read_at(input, chunk, offset);
     const std::span<char> bytes = chunk.first(got.count);
-    stream_.apply_cyclic(bytes, static_cast<std::size_t>(offset));
+    stream.apply_cyclic(bytes, static_cast<std::size_t>(offset));
     FileServices::Transfer put;
-    if (!bytes.empty()) put = files_.write_at(output_, bytes, offset);
+    if (!bytes.empty()) put = files.write_at(output, bytes, offset);
     meter.advance(put.count);
     if (put.count < bytes.size()) return CopyFault{"write fault: ", put.error};
+    // The bytes read before a failure are in the output; the copy ends there.
     if (got.error != 0) return CopyFault{"read fault: ", got.error};
-    if (bytes.size() < chunk.size()) return std::nullopt;
+    // Only a read of nothing ends the copy: a file that grew after a short read goes on.
+    if (bytes.empty()) return std::nullopt;
     offset += bytes.size();
   }
 }

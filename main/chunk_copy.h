@@ -40,6 +40,16 @@ inline constexpr std::size_t kChunkSize = std::size_t{256} * 1024;
 // past the output's end.
 inline constexpr std::uint64_t kReserveWindow = std::uint64_t{32} * 1024 * 1024;
 
+// The copy in the calling thread, through the one buffer `chunk`: from offset `from` of the
+// input to its end as it is then (a read of nothing), each byte scrambled in step with its
+// offset and written at the same offset of the output. For an input whose size says nothing
+// (a file of /proc), when no worker can be started, and for what was appended to an input
+// while the workers copied it. Returns the fault that ended it; the output is then an exact
+// prefix of the scrambled input.
+std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle output,
+                                      const Keystream& stream, std::uint64_t from,
+                                      std::span<char> chunk, ProgressMeter& meter);
+
 class ChunkCopy {
  public:
   // Takes the memory and starts the two workers, which read and scramble their first chunks
@@ -71,8 +81,8 @@ class ChunkCopy {
   void stop(std::optional<CopyFault> fault) noexcept;
   void stop_workers() noexcept;
   void worker_ended() noexcept;
-  // What was appended to the input while the workers copied it: copied in this thread, in step
-  // with its offsets, to the end as the input has it then.
+  // What was appended to the input while the workers copied it: copied in this thread by
+  // copy_in_step, in the first worker's chunk.
   std::optional<CopyFault> copy_appended(ProgressMeter& meter);
   // Reserves the next window once the writes are past half of the last one.
   void reserve_ahead(std::uint64_t written);

@@ -1,14 +1,12 @@
 // quorvex: scrambles a file with a key; run again with the same key, it gives the file back.
 #include "console/program.h"
-#include "main/buffered_files.h"
 #include "main/dialogue.h"
 #include "main/posix_files.h"
 
 int main() {
   quorvex::install_terminate_handler();
   return quorvex::run_program([](quorvex::Console& console, quorvex::AlertFacility&) {
-    quorvex::PosixFiles system;
-    quorvex::BufferedFiles files(system);
+    quorvex::PosixFiles files;
     return quorvex::run_dialogue(console, files);
   });
 }

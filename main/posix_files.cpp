@@ -12,18 +12,15 @@
 
 #include "main/names.h"
 #include "main/reserved_space.h"
+#include "platform/retry.h"
 #include "platform/unique_handle.h"
 
 namespace quorvex {
 namespace {
 
-// Opens, retrying when a signal interrupts the call.
+// Opens, again when a signal interrupts the call.
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retry_interrupted([&] { return ::open(path.c_str(), flags, mode); });
 }
 
 // The code an open of something other than an ordinary file fails with: a directory is one
@@ -34,128 +31,53 @@ int not_a_regular_file(mode_t mode) {
 
 }  // namespace
 
-Handle PosixFiles::open_read(std::string_view name) {
-  error_ = 0;
+Opened PosixFiles::open_read(std::string_view name) {
   const std::string path(trim_name(name));
-  if (has_zero_byte(path)) {
-    error_ = EINVAL;
-    return kNoHandle;
-  }
+  if (has_zero_byte(path)) return {kNoHandle, EINVAL};
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; reads block again after.
   UniqueFd fd(open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    error_ = errno;
-    return kNoHandle;
-  }
+  if (fd.get() < 0) return {kNoHandle, errno};
   // The name was checked when it was typed, but it may name something else by now: what counts
   // is the file that was opened.
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    error_ = errno;
-    return kNoHandle;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error_ = not_a_regular_file(info.st_mode);
-    return kNoHandle;
-  }
+  if (::fstat(fd.get(), &info) != 0) return {kNoHandle, errno};
+  if (!S_ISREG(info.st_mode)) return {kNoHandle, not_a_regular_file(info.st_mode)};
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    error_ = errno;
-    return kNoHandle;
-  }
-  return fd.release();
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return {kNoHandle, errno};
+  return {fd.release(), 0};
 }
 
-Handle PosixFiles::create(std::string_view name, unsigned permissions) {
-  error_ = 0;
+Opened PosixFiles::create(std::string_view name, unsigned permissions) {
   const std::string path(trim_name(name));
-  if (has_zero_byte(path)) {
-    error_ = EINVAL;
-    return kNoHandle;
-  }
+  if (has_zero_byte(path)) return {kNoHandle, EINVAL};
   // O_EXCL: a file that appeared after the existence test (or a hidden one) is never truncated,
   // and a symbolic link in the way is never followed.
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                static_cast<mode_t>(permissions & 07777));
-  if (fd < 0) {
-    error_ = errno;
-    return kNoHandle;
-  }
-  return fd;
+  if (fd < 0) return {kNoHandle, errno};
+  return {fd, 0};
 }
 
-std::size_t PosixFiles::read(Handle handle, std::span<char> buffer) {
-  error_ = 0;
-  // Reads until the buffer is full: a short count in mid-file (network or /proc files) would
-  // move the block boundaries, and the scrambled file would no longer unscramble.
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t count = ::read(handle, buffer.data() + done, buffer.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      break;
-    }
-    if (count == 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  return done;
+// Reads until the buffer is full: a short count in mid-file (network or /proc files) is not the
+// end of the file.
+Transfer PosixFiles::read_at(Handle handle, std::span<char> buffer, std::uint64_t offset) const {
+  return transfer_all(buffer.size(), [&](std::size_t done) {
+    return ::pread(handle, buffer.data() + done, buffer.size() - done,
+                   static_cast<off_t>(offset + done));
+  });
 }
 
-std::size_t PosixFiles::write(Handle handle, std::span<const char> data) {
-  error_ = 0;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t count = ::write(handle, data.data() + done, data.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      break;
-    }
-    // No progress and no failure: retrying would spin, so the shortfall stands with code 0.
-    if (count == 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  return done;
-}
-
-FileServices::Transfer PosixFiles::read_at(Handle handle, std::span<char> buffer,
-                                           std::uint64_t offset) const {
-  Transfer done;
-  while (done.count < buffer.size()) {
-    const ssize_t count = ::pread(handle, buffer.data() + done.count, buffer.size() - done.count,
-                                  static_cast<off_t>(offset + done.count));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      done.error = errno;
-      break;
-    }
-    if (count == 0) break;
-    done.count += static_cast<std::size_t>(count);
-  }
-  return done;
-}
-
-FileServices::Transfer PosixFiles::write_at(Handle handle, std::span<const char> data,
-                                            std::uint64_t offset) const {
-  Transfer done;
-  while (done.count < data.size()) {
+Transfer PosixFiles::write_at(Handle handle, std::span<const char> data,
+                              std::uint64_t offset) const {
+  return transfer_all(data.size(), [&](std::size_t done) -> ssize_t {
+    // A signal that ends the process is cutting the file to its size: nothing more goes in.
     if (cut_under_way()) {
-      done.error = ECANCELED;
-      break;
+      errno = ECANCELED;
+      return -1;
     }
-    const ssize_t count = ::pwrite(handle, data.data() + done.count, data.size() - done.count,
-                                   static_cast<off_t>(offset + done.count));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      done.error = errno;
-      break;
-    }
-    // No progress and no failure: the shortfall stands with code 0, as for write.
-    if (count == 0) break;
-    done.count += static_cast<std::size_t>(count);
-  }
-  return done;
+    return ::pwrite(handle, data.data() + done, data.size() - done,
+                    static_cast<off_t>(offset + done));
+  });
 }
 
 void PosixFiles::reserve(Handle handle, std::uint64_t offset, std::uint64_t length) {
@@ -192,19 +114,27 @@ void PosixFiles::discard(Handle handle, std::string_view name) noexcept {
   // The descriptor leaves the reserved files with it, as in close.
   release_reserved(handle);
   ::close(handle);
-  error_ = 0;
 }
 
-bool PosixFiles::close(Handle handle) {
-  error_ = 0;
+int PosixFiles::close(Handle handle) {
   // Space reserved past the end goes before the descriptor does.
   release_reserved(handle);
   // Linux releases the descriptor even when close fails, so a failed close is not retried.
-  if (::close(handle) != 0) {
-    error_ = errno;
-    return false;
+  return ::close(handle) != 0 ? errno : 0;
+}
+
+int PosixFiles::check_named(Handle handle, std::string_view name) const {
+  struct stat written {};
+  if (::fstat(handle, &written) != 0) return errno;
+  // The last link went (the file or its folder was removed): the bytes are in no file any more.
+  if (written.st_nlink == 0) return ENOENT;
+  const std::string path(trim_name(name));
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || named.st_dev != written.st_dev ||
+      named.st_ino != written.st_ino) {
+    return ENOENT;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace quorvex

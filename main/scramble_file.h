@@ -14,9 +14,10 @@ namespace quorvex {
 inline constexpr std::size_t kBlockSize = 512;
 
 // Copies the input file to a new output file, each block scrambled with the key. Reports a fault
-// with one line on the console
-// ("open fault: ", "create fault: ", "read fault: " or "write fault: " and the error code) and
-// returns false; returns true when the whole copy was written and closed.
+// with one line on the console ("open fault: ", "create fault: ", "read fault: " or
+// "write fault: " and the error code) and returns false; returns true when the whole copy was
+// written and closed under the output's name. An output that lost its name during the copy is
+// a write fault with ENOENT.
 bool scramble_file(Console& console, FileServices& files, std::string_view input_name,
                    std::string_view output_name, std::string_view key);
 

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "main/buffered_files.h"
 #include "main/posix_files.h"
 #include "main/scramble_file.h"
 #include "temp_folder.h"
@@ -95,20 +94,12 @@ class FaultyChunks final : public FileServices {
   std::size_t grow_by = 0;
   std::string input_path;
 
-  Handle open_read(std::string_view name) override { return real_.open_read(name); }
-  Handle create(std::string_view name, unsigned permissions) override {
+  Opened open_read(std::string_view name) override { return real_.open_read(name); }
+  Opened create(std::string_view name, unsigned permissions) override {
     return real_.create(name, permissions);
   }
-  std::size_t read(Handle handle, std::span<char> buffer) override {
-    return real_.read(handle, buffer);
-  }
-  std::size_t write(Handle handle, std::span<const char> data) override {
-    return real_.write(handle, data);
-  }
-  bool close(Handle handle) override { return real_.close(handle); }
-  int last_error() const override { return real_.last_error(); }
+  int close(Handle handle) override { return real_.close(handle); }
   std::optional<std::uint64_t> size(Handle handle) const override { return real_.size(handle); }
-  bool transfers_at_offsets() const override { return true; }
   void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override {
     real_.reserve(handle, offset, length);
   }
@@ -171,18 +162,18 @@ class ChunkCopyTest : public testing::TempFolderTest {
                                 const std::string& out) {
     RecordingConsole console;
     ProgressMeter meter(console, std::nullopt);
-    const Handle input = files.open_read(in);
+    const Handle input = files.open_read(in).handle;
     EXPECT_NE(input, kNoHandle);
     const Keystream stream(kKey, kBlockSize);
     std::optional<CopyFault> fault;
     {
       ChunkCopy chunks(files, input, *files.size(input), stream, kChunk);
-      const Handle output = files.create(out, 0600);
+      const Handle output = files.create(out, 0600).handle;
       EXPECT_NE(output, kNoHandle);
       fault = chunks.run(output, meter);
-      EXPECT_TRUE(files.close(output));
+      EXPECT_EQ(files.close(output), 0);
     }
-    EXPECT_TRUE(files.close(input));
+    EXPECT_EQ(files.close(input), 0);
     return fault;
   }
 };
@@ -287,8 +278,7 @@ TEST_F(ChunkCopyTest, ScrambleFileReportsTheWorkersFaults) {
   }
   {
     RecordingConsole console;
-    PosixFiles system;
-    BufferedFiles files(system);
+    PosixFiles files;
     EXPECT_FALSE(scramble_file(console, files, at("in"), at("in"), kKey));
     EXPECT_EQ(console.lines,
               std::vector<std::string>{"create fault:" + std::string(10, ' ') + "17"});
@@ -318,8 +308,7 @@ TEST_F(ChunkCopyTest, ACopyEndedByAnExceptionLeavesNoOutputAndNoSignalActionBehi
     const rlimit limit{kChunkSize + 1000, kChunkSize + 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
     FailingConsole console;
-    PosixFiles system;
-    BufferedFiles files(system);
+    PosixFiles files;
     try {
       scramble_file(console, files, at("in"), at("out"), kKey);
       ::_exit(101);

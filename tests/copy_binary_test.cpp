@@ -1,11 +1,12 @@
 // The copy of the real quorvex binary by its two workers, faults made real by the
-// fault-injection library at chunks of either worker, and an input that grows after the copy
-// met its end in the middle of a block.
+// fault-injection library at chunks of either worker, an input that grows after the copy met
+// its end in the middle of a block, and an output whose name goes while it is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "binary_run.h"
@@ -89,15 +90,12 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerFaults, ::testing::ValuesIn(kWorkerFaults)
 
 // The input grows just as the copy reads past its old end, which lies in the middle of a block:
 // the bytes appended are scrambled in step with their offsets, so the output unscrambles to the
-// whole grown file. (The read that meets the old end is read's for a copy block by block,
-// pread's for the workers.)
+// whole grown file.
 TEST_F(BinaryTest, AnInputGrowingAfterItsEndInMidBlockStillUnscrambles) {
   const std::string input = pseudo_random(kInputSize, 13);
   put("in.bin", input);
-  // The workers read past the old end once, after their chunks. A copy block by block through
-  // the read-ahead reads there three times: to fill the fifth 256 KiB, to fill the block that
-  // falls short, and, the eighth read of all, after that block.
-  const std::string rules = "read@8=grow:1000,pread#" + std::to_string(kInputSize) + "=grow:1000";
+  // The workers read past the old end once, after their chunks.
+  const std::string rules = "pread#" + std::to_string(kInputSize) + "=grow:1000";
   Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
   inject(spawn, "in.bin", rules);
   const Outcome outcome = run(spawn);
@@ -111,6 +109,56 @@ TEST_F(BinaryTest, AnInputGrowingAfterItsEndInMidBlockStillUnscrambles) {
   const auto [allocated, rounded] = allocation(path("out.bin"));
   EXPECT_EQ(allocated, rounded);
 }
+
+// The output's name taken away in mid-copy, just before the second chunk is written: the bytes
+// go to a file that no name finds, so the run ends with a write fault with ENOENT and status 1,
+// not with the completion.
+struct LostName {
+  const char* name;
+  const char* action;  // the fault-injection library's
+  bool folder_left;    // the folder sub still exists
+  bool moved;          // the copy is found as sub/out.bin.moved, an empty file under the name
+};
+
+const LostName kLostNames[] = {
+    {"Removed", "unlink", true, false},
+    {"FolderRemoved", "rmdir", false, false},
+    {"ReplacedByAnotherFile", "replace", true, true},
+};
+
+void PrintTo(const LostName& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OutputLosesItsName : public BinaryTest, public ::testing::WithParamInterface<LostName> {};
+
+TEST_P(OutputLosesItsName, IsAWriteFaultNotASuccess) {
+  const LostName& c = GetParam();
+  const std::string input = pseudo_random(kInputSize, 14);
+  put("in.bin", input);
+  std::filesystem::create_directory(path("sub"));
+  Spawn spawn = quorvex_run(answers("in.bin", kKey, "sub/out.bin"));
+  const std::string rules = "pwrite#" + std::to_string(kChunk) + "=" + c.action;
+  inject(spawn, "out.bin", rules);
+  const Outcome outcome = run(spawn);
+
+  EXPECT_TRUE(fired(rules)) << "the name was never taken; log: " << read_all(path("fired.log"));
+  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "sub/out.bin") + "\n" +
+                             std::string(kWorking) + "\n" + fault_line("write fault: ", ENOENT) +
+                             "\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(std::filesystem::exists(path("sub")), c.folder_left);
+  if (c.moved) {
+    EXPECT_EQ(read_all(path("sub/out.bin")), "");
+    EXPECT_TRUE(read_all(path("sub/out.bin.moved")) == scrambled(input, kKey));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(path("sub/out.bin")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputLosesItsName, ::testing::ValuesIn(kLostNames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvex::testing

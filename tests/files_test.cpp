@@ -1,7 +1,6 @@
 // The file services on real files in a fresh temporary folder per test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,18 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "main/buffered_files.h"
 #include "main/names.h"
 #include "main/posix_files.h"
 #include "temp_folder.h"
@@ -167,49 +162,50 @@ TEST_F(FilesTest, NameWithZeroByteIsRefused) {
   const std::string name("a\0b", 3);
   EXPECT_FALSE(file_exists(name));
   PosixFiles files;
-  EXPECT_EQ(files.open_read(name), kNoHandle);
-  EXPECT_EQ(files.last_error(), EINVAL);
-  EXPECT_EQ(files.create(name, 0666), kNoHandle);
-  EXPECT_EQ(files.last_error(), EINVAL);
+  const Opened opened = files.open_read(name);
+  EXPECT_EQ(opened.handle, kNoHandle);
+  EXPECT_EQ(opened.error, EINVAL);
+  const Opened created = files.create(name, 0666);
+  EXPECT_EQ(created.handle, kNoHandle);
+  EXPECT_EQ(created.error, EINVAL);
 }
 
 TEST_F(FilesTest, OpenReadsAndTrimsTheName) {
   write_all(path("in.txt"), "hello, world");
   PosixFiles files;
-  const Handle handle = files.open_read("in.txt  ");
+  const Opened opened = files.open_read("in.txt  ");
+  const Handle handle = opened.handle;
   ASSERT_NE(handle, kNoHandle);
-  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(opened.error, 0);
   EXPECT_EQ(::fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
 
   std::string buffer(8, '#');
-  EXPECT_EQ(files.read(handle, buffer), 8u);
+  EXPECT_EQ(files.read_at(handle, buffer, 0), (Transfer{8, 0}));
   EXPECT_EQ(buffer, "hello, w");
   // A short read fills the start only; the rest keeps its bytes.
-  EXPECT_EQ(files.read(handle, buffer), 4u);
+  EXPECT_EQ(files.read_at(handle, buffer, 8), (Transfer{4, 0}));
   EXPECT_EQ(buffer, "orldo, w");
-  EXPECT_EQ(files.read(handle, buffer), 0u);
-  EXPECT_EQ(files.last_error(), 0);
-  EXPECT_TRUE(files.close(handle));
-  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(files.read_at(handle, buffer, 12), (Transfer{0, 0}));
+  EXPECT_EQ(files.read_at(handle, buffer, 1000), (Transfer{0, 0}));
+  EXPECT_EQ(files.close(handle), 0);
 }
 
 TEST_F(FilesTest, OpenFaults) {
   PosixFiles files;
-  EXPECT_EQ(files.open_read("missing.txt"), kNoHandle);
-  EXPECT_EQ(files.last_error(), ENOENT);
-  EXPECT_EQ(files.open_read(""), kNoHandle);
-  EXPECT_EQ(files.last_error(), ENOENT);
   // A wildcard pattern is a literal name to open.
   write_all(path("w.txt"), "x");
   ASSERT_TRUE(file_exists("w*"));
-  EXPECT_EQ(files.open_read("w*"), kNoHandle);
-  EXPECT_EQ(files.last_error(), ENOENT);
-  // A later success clears the code.
-  const Handle handle = files.open_read("w.txt");
-  ASSERT_NE(handle, kNoHandle);
-  EXPECT_EQ(files.last_error(), 0);
-  EXPECT_TRUE(files.close(handle));
+  for (const char* name : {"missing.txt", "", "w*"}) {
+    SCOPED_TRACE(name);
+    const Opened opened = files.open_read(name);
+    EXPECT_EQ(opened.handle, kNoHandle);
+    EXPECT_EQ(opened.error, ENOENT);
+  }
+  const Opened opened = files.open_read("w.txt");
+  ASSERT_NE(opened.handle, kNoHandle);
+  EXPECT_EQ(opened.error, 0);
+  EXPECT_EQ(files.close(opened.handle), 0);
 }
 
 // Only an ordinary file opens for reading: a directory fails with EISDIR; a FIFO (even without
@@ -226,8 +222,9 @@ TEST_F(FilesTest, OnlyAnOrdinaryFileOpensForReading) {
     SCOPED_TRACE(c.name);
     PosixFiles files;
     const std::size_t descriptors = open_descriptors();
-    EXPECT_EQ(files.open_read(c.name), kNoHandle);
-    EXPECT_EQ(files.last_error(), c.code);
+    const Opened opened = files.open_read(c.name);
+    EXPECT_EQ(opened.handle, kNoHandle);
+    EXPECT_EQ(opened.error, c.code);
     EXPECT_EQ(open_descriptors(), descriptors);
   }
 }
@@ -235,10 +232,11 @@ TEST_F(FilesTest, OnlyAnOrdinaryFileOpensForReading) {
 TEST_F(FilesTest, CreateMakesAnEmptyFileWithModeLessUmask) {
   const mode_t old_mask = ::umask(027);
   PosixFiles files;
-  const Handle handle = files.create("out.bin   ", 0666);
+  const Opened created = files.create("out.bin   ", 0666);
   ::umask(old_mask);
+  const Handle handle = created.handle;
   ASSERT_NE(handle, kNoHandle);
-  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(created.error, 0);
   EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
   ASSERT_TRUE(fs::is_regular_file(path("out.bin")));
   EXPECT_FALSE(fs::exists(path("out.bin   ")));
@@ -248,11 +246,9 @@ TEST_F(FilesTest, CreateMakesAnEmptyFileWithModeLessUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
   const std::string data = "scrambled";
-  EXPECT_EQ(files.write(handle, data), data.size());
-  EXPECT_EQ(files.last_error(), 0);
-  EXPECT_EQ(files.write(handle, std::string_view()), 0u);
-  EXPECT_EQ(files.last_error(), 0);
-  EXPECT_TRUE(files.close(handle));
+  EXPECT_EQ(files.write_at(handle, data, 0), (Transfer{data.size(), 0}));
+  EXPECT_EQ(files.write_at(handle, std::string_view(), data.size()), (Transfer{0, 0}));
+  EXPECT_EQ(files.close(handle), 0);
   EXPECT_EQ(read_all(path("out.bin")), data);
 }
 
@@ -272,8 +268,9 @@ TEST_F(FilesTest, CreateNeverTruncatesOrFollows) {
   };
   PosixFiles files;
   for (const CreateCase& c : cases) {
-    EXPECT_EQ(files.create(c.name, 0666), kNoHandle) << "name: \"" << c.name << "\"";
-    EXPECT_EQ(files.last_error(), c.error) << "name: \"" << c.name << "\"";
+    const Opened created = files.create(c.name, 0666);
+    EXPECT_EQ(created.handle, kNoHandle) << "name: \"" << c.name << "\"";
+    EXPECT_EQ(created.error, c.error) << "name: \"" << c.name << "\"";
   }
   EXPECT_EQ(read_all(path("existing.txt")), "keep me");
   EXPECT_EQ(read_all(path(".hidden")), "keep me too");
@@ -283,21 +280,17 @@ TEST_F(FilesTest, CreateNeverTruncatesOrFollows) {
 TEST_F(FilesTest, FaultsOnABadHandle) {
   PosixFiles files;
   std::string buffer(4, ' ');
-  EXPECT_EQ(files.read(kNoHandle, buffer), 0u);
-  EXPECT_EQ(files.last_error(), EBADF);
-  EXPECT_EQ(files.write(kNoHandle, std::string_view("data")), 0u);
-  EXPECT_EQ(files.last_error(), EBADF);
-  EXPECT_FALSE(files.close(kNoHandle));
-  EXPECT_EQ(files.last_error(), EBADF);
+  EXPECT_EQ(files.read_at(kNoHandle, buffer, 0), (Transfer{0, EBADF}));
+  EXPECT_EQ(files.write_at(kNoHandle, std::string_view("data"), 0), (Transfer{0, EBADF}));
+  EXPECT_EQ(files.close(kNoHandle), EBADF);
 }
 
 TEST_F(FilesTest, WriteToAFullDeviceReportsItsCode) {
   PosixFiles files;
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(files.write(fd, std::string_view("data")), 0u);
-  EXPECT_EQ(files.last_error(), ENOSPC);
-  EXPECT_TRUE(files.close(fd));
+  EXPECT_EQ(files.write_at(fd, std::string_view("data"), 0), (Transfer{0, ENOSPC}));
+  EXPECT_EQ(files.close(fd), 0);
 }
 
 // A file size limit turns the second part of a write into a short count, then a failure: the
@@ -310,13 +303,12 @@ TEST_F(FilesTest, WriteRetriesAfterShortCountUntilItFails) {
     const rlimit limit{1000, 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
     PosixFiles files;
-    const Handle handle = files.create("limited.bin", 0666);
+    const Handle handle = files.create("limited.bin", 0666).handle;
     if (handle == kNoHandle) ::_exit(101);
     const std::string data(4096, 'x');
-    const std::size_t written = files.write(handle, data);
-    const int code = files.last_error();
-    files.close(handle);
-    ::_exit(written == 1000 && code == EFBIG ? 0 : 102);
+    const Transfer written = files.write_at(handle, data, 0);
+    (void)files.close(handle);
+    ::_exit(written == Transfer{1000, EFBIG} ? 0 : 102);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -325,99 +317,45 @@ TEST_F(FilesTest, WriteRetriesAfterShortCountUntilItFails) {
   EXPECT_EQ(read_all(path("limited.bin")), std::string(1000, 'x'));
 }
 
-// A non-blocking pipe with no reader takes what fits, then refuses: the bytes stored come back
-// with the code of the refusal.
-TEST_F(FilesTest, WriteReportsBytesStoredBeforeAFailure) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
-  ASSERT_GT(capacity, 0);
-  PosixFiles files;
-  const std::string data(static_cast<std::size_t>(capacity) * 3, 'p');
-  EXPECT_EQ(files.write(fds[1], data), static_cast<std::size_t>(capacity));
-  EXPECT_EQ(files.last_error(), EAGAIN);
-  ::close(fds[0]);
-  ::close(fds[1]);
-}
-
-std::atomic<int> interruptions{0};
-void count_interruption(int) {
-  interruptions.fetch_add(1);
-}
-
-// Installs a SIGUSR1 handler without SA_RESTART, so blocked calls return EINTR or short.
-class InterruptingSignal {
- public:
-  InterruptingSignal() {
-    struct sigaction action {};
-    action.sa_handler = count_interruption;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGUSR1, &action, &old_);
+// A created file counts as written only while its name still names it: removed, renamed, its
+// folder removed or another file put in its place, the bytes are where no one finds them.
+TEST_F(FilesTest, CheckNamedSeesAnOutputThatLostItsName) {
+  const struct {
+    const char* what;
+    void (*change)(const fs::path& folder);
+    int code;
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, 0},
+      {"removed", [](const fs::path& folder) { fs::remove(folder / "out"); }, ENOENT},
+      {"renamed", [](const fs::path& folder) { fs::rename(folder / "out", folder / "moved"); },
+       ENOENT},
+      {"replaced by another file",
+       [](const fs::path& folder) {
+         fs::rename(folder / "out", folder / "moved");
+         write_all(folder / "out", "another");
+       },
+       ENOENT},
+      {"folder removed", [](const fs::path& folder) { fs::remove_all(folder); }, ENOENT},
+      {"linked elsewhere, then removed",
+       [](const fs::path& folder) {
+         fs::create_hard_link(folder / "out", folder / "link");
+         fs::remove(folder / "out");
+       },
+       ENOENT},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = path(std::to_string(run++) + "d");
+    fs::create_directory(folder);
+    PosixFiles files;
+    const std::string name = (folder / "out").string();
+    const Handle handle = files.create(name + "  ", 0666).handle;
+    ASSERT_NE(handle, kNoHandle);
+    c.change(folder);
+    EXPECT_EQ(files.check_named(handle, name + "  "), c.code);
+    EXPECT_EQ(files.close(handle), 0);
   }
-  ~InterruptingSignal() { ::sigaction(SIGUSR1, &old_, nullptr); }
-
- private:
-  struct sigaction old_ {};
-};
-
-// Signals arrive while a blocking write waits for a slow reader: the write still stores all.
-TEST_F(FilesTest, WriteSurvivesInterruptions) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  InterruptingSignal handler;
-  interruptions = 0;
-  const pthread_t writer = ::pthread_self();
-  std::string data(1 << 20, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
-  std::string received;
-  std::thread reader([&] {
-    char chunk[4096];
-    for (;;) {
-      ::pthread_kill(writer, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      received.append(chunk, static_cast<std::size_t>(n));
-    }
-  });
-  PosixFiles files;
-  EXPECT_EQ(files.write(fds[1], data), data.size());
-  EXPECT_EQ(files.last_error(), 0);
-  ::close(fds[1]);
-  reader.join();
-  ::close(fds[0]);
-  EXPECT_GT(interruptions.load(), 0);
-  EXPECT_TRUE(received == data);
-}
-
-// Signals arrive while a read waits for data that comes in pieces: the read fills the buffer.
-TEST_F(FilesTest, ReadFillsTheBufferAcrossInterruptionsAndPieces) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  InterruptingSignal handler;
-  interruptions = 0;
-  const pthread_t reader = ::pthread_self();
-  std::thread writer([&] {
-    for (int piece = 0; piece < 4; ++piece) {
-      ::pthread_kill(reader, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const std::string part(128, static_cast<char>('a' + piece));
-      EXPECT_EQ(::write(fds[1], part.data(), part.size()), 128);
-    }
-    EXPECT_EQ(::write(fds[1], "tail", 4), 4);
-    ::close(fds[1]);
-  });
-  PosixFiles files;
-  std::string buffer(512, ' ');
-  EXPECT_EQ(files.read(fds[0], buffer), 512u);
-  EXPECT_EQ(files.last_error(), 0);
-  EXPECT_EQ(buffer, std::string(128, 'a') + std::string(128, 'b') + std::string(128, 'c') +
-                        std::string(128, 'd'));
-  writer.join();
-  EXPECT_EQ(files.read(fds[0], buffer), 4u);
-  EXPECT_EQ(buffer.substr(0, 5), "taila");
-  ::close(fds[0]);
-  EXPECT_GT(interruptions.load(), 0);
 }
 
 }  // namespace

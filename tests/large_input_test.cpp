@@ -21,7 +21,6 @@
 #include "cipher/scramble.h"
 #include "console/model/line_format.h"
 #include "fixtures.h"
-#include "main/buffered_files.h"
 #include "main/posix_files.h"
 #include "main/scramble_file.h"
 #include "platform/unique_handle.h"
@@ -158,9 +157,8 @@ TEST_F(LargeInput, AnInputJustOver4GiBIsScrambledBlockForBlock) {
   }
 
   testing::RecordingConsole console;
-  // The services the program uses: buffered reads and writes over the system calls.
-  PosixFiles system;
-  BufferedFiles files(system);
+  // The services the program uses.
+  PosixFiles files;
   ASSERT_TRUE(scramble_file(console, files, in, out, kKey));
   EXPECT_TRUE(console.lines.empty()) << console.lines.front();
   ASSERT_EQ(fs::file_size(out), kInputSize);

@@ -14,7 +14,6 @@
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
 #include "console_doubles.h"
-#include "main/buffered_files.h"
 #include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "screen_text.h"

@@ -15,6 +15,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/retry.h"
+
 namespace quorvex {
 
 // What the signal handlers need, kept where they can reach it without allocating.
@@ -36,13 +38,8 @@ struct TerminalBytes {
   // Async-signal-safe; a failure is let be, since nothing could be done about it here.
   void write_to(int fd) const noexcept {
     const std::size_t size = length.load();
-    std::size_t offset = 0;
-    while (offset < size) {
-      const ssize_t n = ::write(fd, data + offset, size - offset);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      offset += static_cast<std::size_t>(n);
-    }
+    (void)transfer_all(
+        size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
   }
 };
 
@@ -169,16 +166,10 @@ void restore_on_terminate() {
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  const Transfer put = transfer_all(bytes.size(), [&](std::size_t done) noexcept {
+    return ::write(fd, bytes.data() + done, bytes.size() - done);
+  });
+  return put.count == bytes.size();
 }
 
 void end_as_hangup() noexcept {

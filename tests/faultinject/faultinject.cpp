@@ -28,6 +28,11 @@
 //                    that meets a false end of file);
 //           grow:K   K bytes are appended to the file just before the call, which then runs as
 //                    usual (read, pread): the file grows while the program reads it.
+//           unlink   the file's name is removed just before the call, which then runs as usual
+//                    (read, write, pread, pwrite): the file has no name while it is written;
+//           rmdir    as unlink, and the folder that held it (now empty) is removed too;
+//           replace  the file is renamed to its name and ".moved", and a new empty file is put
+//                    under its name, just before the call, which then runs as usual.
 // FAULTINJECT_LOG   a file to which every rule that fires appends one line, "OP@N=ACTION", so
 //                   that a test can tell that its fault was met.
 // FAULTINJECT_SECRET
@@ -58,7 +63,7 @@ namespace {
 enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kOpCount };
 constexpr const char* kOpNames[kOpCount] = {"open", "read", "write", "pread", "pwrite", "close"};
 
-enum Kind { kFail, kShort, kZero, kGrow };
+enum Kind { kFail, kShort, kZero, kGrow, kUnlink, kRmdir, kReplace };
 
 struct Rule {
   Op op;
@@ -185,6 +190,12 @@ Rule parse_rule(char* text) {
   } else if (std::strncmp(action, "grow:", 5) == 0 && (rule.op == kRead || rule.op == kPread)) {
     rule.kind = kGrow;
     if (!parse_number(action + 5, rule.value)) bad_configuration("bad count", rule.text);
+  } else if (std::strcmp(action, "unlink") == 0 && moves) {
+    rule.kind = kUnlink;
+  } else if (std::strcmp(action, "rmdir") == 0 && moves) {
+    rule.kind = kRmdir;
+  } else if (std::strcmp(action, "replace") == 0 && moves) {
+    rule.kind = kReplace;
   } else {
     rule.kind = kFail;
     if (!parse_number(action, rule.value)) {
@@ -331,6 +342,32 @@ void grow(int fd, long count) {
   g_real.close(appender);
 }
 
+// Takes the name away from the file open on `fd`, as `kind` says (kUnlink, kRmdir, kReplace).
+void take_name(int fd, Kind kind) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const ssize_t length = ::readlink(link, path, sizeof path - 8);
+  if (length <= 0) bad_configuration("cannot find the file's name", link);
+  path[length] = '\0';
+  if (kind == kReplace) {
+    char moved[sizeof path + 8];
+    std::snprintf(moved, sizeof moved, "%s.moved", path);
+    if (::rename(path, moved) != 0) bad_configuration("cannot rename the file", path);
+    const int other = g_real.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (other < 0) bad_configuration("cannot put a file in its place", path);
+    g_real.close(other);
+    return;
+  }
+  if (::unlink(path) != 0) bad_configuration("cannot remove the file", path);
+  if (kind == kRmdir) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || slash == path) bad_configuration("no folder to remove", path);
+    *slash = '\0';
+    if (::rmdir(path) != 0) bad_configuration("cannot remove the folder", path);
+  }
+}
+
 // What a moving call (read, write, pread, pwrite) does: the rule's outcome, or -2 to make the
 // call with `count` bytes. `offset` is pread's or pwrite's; -1 for read and write.
 ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
@@ -355,6 +392,11 @@ ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
       return 0;
     case kGrow:
       grow(fd, rule->value);
+      return -2;
+    case kUnlink:
+    case kRmdir:
+    case kReplace:
+      take_name(fd, rule->kind);
       return -2;
   }
   return -2;
