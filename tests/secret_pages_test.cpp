@@ -39,8 +39,8 @@ TEST(SecretPages, AreWholeZeroedPagesLeftOutOfDumpsAndLockedWhereAllowed) {
   const SecretPages pages(page + 1);
   ASSERT_TRUE(pages) << pages.map_error();
   EXPECT_EQ(pages.chars().size(), 2 * page);
-  EXPECT_TRUE(std::all_of(pages.chars().begin(), pages.chars().end(),
-                          [](char c) { return c == 0; }));
+  EXPECT_TRUE(
+      std::all_of(pages.chars().begin(), pages.chars().end(), [](char c) { return c == 0; }));
   const std::string flags = vm_flags(pages.chars().data());
   ASSERT_FALSE(flags.empty());
   EXPECT_EQ(pages.dump_error(), 0);
