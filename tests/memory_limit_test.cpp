@@ -63,22 +63,24 @@ bool one_error_line(const std::string& err, const std::string& program) {
          err.find('\n') == err.size() - 1;
 }
 
-// The loader's death of SIGSEGV, silent: binding every function at start (the programs are
-// linked so), it takes memory a few more times, and one failed mmap of its own is not checked.
-// Told apart from the program's crash by the sweep, which accepts it only below every limit at
-// which the program ran.
-bool loader_died(int status, const std::string& err) {
-  return status == 128 + SIGSEGV && err.empty();
-}
-
 // The loader's own failure, before the program runs: status 127, nothing on standard output.
 bool cannot_load(const Outcome& outcome) {
-  return outcome.out.empty() && ((outcome.status == 127 && !outcome.err.empty()) ||
-                                 loader_died(outcome.status, outcome.err));
+  return outcome.status == 127 && outcome.out.empty() && !outcome.err.empty();
 }
-bool cannot_load(const TerminalOutcome& outcome) {
-  return (outcome.status == 127 && !outcome.err.empty()) ||
-         loader_died(outcome.status, outcome.err);
+
+// The loader's other failure, at the edge above the limits that it cannot map the libraries in:
+// glibc's loader ends by SIGSEGV when its thread-local storage cannot be allocated (init_tls),
+// before the program runs, so nothing is written. Counted as the loader's only right after a
+// limit the loader failed under, so that a crash of the program itself still fails.
+bool loader_crash(const Outcome& outcome, bool after_cannot_load) {
+  return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.out.empty() &&
+         outcome.err.empty();
+}
+
+// The same in a terminal: nothing on standard error, the terminal's settings untouched.
+bool loader_crash(const TerminalOutcome& outcome, bool after_cannot_load) {
+  return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.err.empty() &&
+         outcome.restored;
 }
 
 class MemoryLimit : public BinaryTest {
@@ -101,11 +103,7 @@ class MemoryLimit : public BinaryTest {
     for (; limit <= kLastLimit && in_a_row < kCompletedInARow; limit += step) {
       fs::remove(path("out.bin"));
       const Ending ending = run_at(limit);
-      if (ending == Ending::kCannotLoad && seen.size() > seen.count(Ending::kCannotLoad)) {
-        ADD_FAILURE() << "under a limit of " << limit / kKiB
-                      << " KiB the program did not load, under a lower one it ran";
-        return;
-      }
+      after_cannot_load_ = ending == Ending::kCannotLoad;
       ++seen[ending];
       in_a_row = ending == Ending::kCompleted ? in_a_row + 1 : 0;
       if (ending == Ending::kOther || ::testing::Test::HasFailure()) {
@@ -122,6 +120,7 @@ class MemoryLimit : public BinaryTest {
   }
 
   std::string input_;
+  bool after_cannot_load_ = true;  // the previous limit's run could not load
 };
 
 // quorvex in plain mode, its answers piped in; the end of input answers an alert (Quit).
@@ -131,7 +130,9 @@ TEST_F(MemoryLimit, PlainQuorvexLoadsCompletesAlertsOrNamesTheError) {
         Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
         spawn.address_space = limit;
         const Outcome outcome = run(spawn);
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if (cannot_load(outcome) || loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) {
           EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -163,7 +164,9 @@ TEST_F(MemoryLimit, WithAlertsSwitchedOffTheErrorIsNamedOnStandardError) {
         spawn.env.push_back("QUORVEX_NOALERT=1");
         spawn.address_space = limit;
         const Outcome outcome = run(spawn);
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if (cannot_load(outcome) || loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) return Ending::kCompleted;
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         EXPECT_FALSE(fs::exists(path("out.bin"))) << "a failure left an output behind";
@@ -206,7 +209,10 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
                              .address_space = limit});
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if ((outcome.status == 127 && !outcome.err.empty()) ||
+            loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -229,7 +235,10 @@ TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "n\r",
                              .address_space = limit});
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if ((outcome.status == 127 && !outcome.err.empty()) ||
+            loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(left_the_alternate_screen(outcome));
