@@ -18,8 +18,19 @@ void ScreenConsole::line_output(std::initializer_list<LineValue> values) {
 }
 
 std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) {
-  line_output({prompt});
   LineEditor editor(masked);
+  read_answer(prompt, editor);
+  return std::string(editor.answer());
+}
+
+std::size_t ScreenConsole::prompted_key(std::string_view prompt, std::span<char> room) {
+  LineEditor editor(true, room);
+  read_answer(prompt, editor);
+  return editor.answer().size();
+}
+
+void ScreenConsole::read_answer(std::string_view prompt, LineEditor& editor) {
+  line_output({prompt});
   for (;;) {
     const KeyEvent event = keys_.next();
     if (const auto* resize = std::get_if<Resize>(&event)) {
@@ -37,7 +48,6 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
     }
     flush();
   }
-  return editor.answer();
 }
 
 void ScreenConsole::flush() {

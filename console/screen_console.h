@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/model/key_source.h"
+#include "console/model/line_edit.h"
 #include "console/model/screen.h"
 
 namespace quorvex {
@@ -60,6 +61,7 @@ class ScreenConsole final : public Console {
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override { screen_.clear(); }
   void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }
   bool input_ended() const override { return keys_.ended(); }
@@ -123,6 +125,8 @@ class ScreenConsole final : public Console {
   const Screen& screen() const noexcept { return screen_; }
 
  private:
+  // The prompt, then keys applied to `editor` until Enter.
+  void read_answer(std::string_view prompt, LineEditor& editor);
   struct Prompt {
     int row, column;  // screen coordinates
     std::string text;

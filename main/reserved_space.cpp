@@ -25,7 +25,9 @@ int g_taken = 0;
 // Async-signal-safe.
 void cut_to_size(int fd) noexcept {
   struct stat info {};
-  if (::fstat(fd, &info) == 0) (void)::ftruncate(fd, info.st_size);
+  // Nothing can be done about a failed cut here; the checked library marks the result as one
+  // to use, which a cast to void does not satisfy.
+  if (::fstat(fd, &info) == 0 && ::ftruncate(fd, info.st_size) != 0) return;
 }
 
 // The files' part of every end of the run while space is reserved (see platform/signals.h):

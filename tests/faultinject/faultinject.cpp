@@ -483,6 +483,12 @@ void search_for_secret() {
   long found = 0;
   const std::size_t needle = g_state.secret_length;
   const std::size_t window = std::min<std::size_t>(needle, 8);
+  // The bytes a window can start with: every other place is passed over at one lookup, so that
+  // a long secret costs no more than a short one.
+  bool starts[256] = {};
+  for (std::size_t w = 0; w + window <= needle; ++w) {
+    starts[static_cast<unsigned char>(~g_state.secret_inverted[w])] = true;
+  }
   char* save = nullptr;
   for (char* line = strtok_r(text, "\n", &save); line != nullptr;
        line = strtok_r(nullptr, "\n", &save)) {
@@ -499,6 +505,7 @@ void search_for_secret() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(begin);
     const std::size_t size = end - begin;
     for (std::size_t i = 0; i + window <= size; ++i) {
+      if (!starts[bytes[i]]) continue;
       for (std::size_t w = 0; w + window <= needle; ++w) {
         std::size_t k = 0;
         while (k < window &&
