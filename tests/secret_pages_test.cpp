@@ -17,6 +17,14 @@
 namespace quorvex {
 namespace {
 
+// The sanitizers' runtimes stand in front of mlock and munlock and return 0 without calling the
+// system, so under them the pages are never locked, though the call succeeds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLockReachesTheSystem = false;
+#else
+constexpr bool kLockReachesTheSystem = true;
+#endif
+
 // The VmFlags line of the mapping that starts at `start`; empty when no mapping starts there.
 std::string vm_flags(const void* start) {
   std::ifstream smaps("/proc/self/smaps");
@@ -49,7 +57,9 @@ TEST(SecretPages, AreWholeZeroedPagesLeftOutOfDumpsAndLockedWhereAllowed) {
   ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
   if (limit.rlim_cur >= 2 * page) {
     EXPECT_EQ(pages.lock_error(), 0);
-    EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
+    if (kLockReachesTheSystem) {
+      EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
+    }
   }
 }
 
