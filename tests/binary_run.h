@@ -35,6 +35,14 @@ inline std::string alert_binary() {
 // Built by CMake: the fault-injection library.
 inline constexpr const char* kFaultInjectLibrary = FAULTINJECT_LIBRARY;
 
+// The ASAN_OPTIONS for a run with the fault-injection library preloaded: the test's own, and
+// leave to the library its place in front of AddressSanitizer's runtime, which otherwise refuses
+// to start when it is not first among the libraries loaded.
+inline std::string fault_library_asan_options() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+}
+
 // True when the binaries are built with AddressSanitizer, whose shadow memory rules out
 // address-space limits and searches of the whole memory.
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,10 +133,7 @@ class BinaryTest : public TempFolderTest {
     spawn.env.push_back("FAULTINJECT_FILE=" + std::string(file));
     spawn.env.push_back("FAULTINJECT=" + std::string(rules));
     spawn.env.push_back("FAULTINJECT_LOG=" + path("fired.log"));
-    // Under AddressSanitizer the library stands in front of the sanitizer's runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    spawn.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                        ":verify_asan_link_order=0");
+    spawn.env.push_back("ASAN_OPTIONS=" + fault_library_asan_options());
   }
 
   // True when every rule of `rules` fired at least once.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "fixtures.h"
 #include "main/chunk_copy.h"
 #include "main/posix_files.h"
@@ -211,11 +212,13 @@ TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
     return;
   }
   const std::string log = path("fired.log").string();
+  const std::string asan_options = testing::fault_library_asan_options();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setenv("WRITE_BEHIND_FAULT_CHILD", "1", 1);
-    ::setenv("LD_PRELOAD", FAULTINJECT_LIBRARY, 1);
+    ::setenv("LD_PRELOAD", testing::kFaultInjectLibrary, 1);
+    ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     ::setenv("FAULTINJECT_FILE", "out", 1);
     ::setenv("FAULTINJECT", "sync_file_range@5=EIO", 1);
     ::setenv("FAULTINJECT_LOG", log.c_str(), 1);
