@@ -74,6 +74,12 @@ std::optional<WritebackFault> WriteBehind::advance(Handle output,
     const std::uint64_t on_disk = plan_.dropped();
     const std::optional<WindowSteps> steps = plan_.next(written.load(std::memory_order_acquire));
     if (!steps) break;
+    // The input first: the output's writeback calls can block for as long as the disk's queue is
+    // full, and the window to note must be noted before the reads reach it.
+    if (input_on_) {
+      drop_input(steps->input_drop);
+      check_input(steps->input_check, written.load(std::memory_order_acquire) + read_ahead);
+    }
     int code = start_writeback(output, steps->start.offset, steps->start.length);
     if (code == 0 && steps->drop.length > 0) {
       code = write_back_and_drop(output, steps->drop.offset, steps->drop.length);
@@ -83,10 +89,6 @@ std::optional<WritebackFault> WriteBehind::advance(Handle output,
       if (not_possible_here(code)) break;
       // What the waits before found on the disk stays; the rest is not known to be there.
       return WritebackFault{on_disk, code};
-    }
-    if (input_on_) {
-      drop_input(steps->input_drop);
-      check_input(steps->input_check, written.load(std::memory_order_acquire) + read_ahead);
     }
   }
   return std::nullopt;
