@@ -474,6 +474,12 @@ EOF
   qv_picture 10 31 "$DISK_WINDOW"
   qv_expect_colours 10 31 "$RETRY_CURRENT" "s=-/- rev" "e=-/-" || return
   qv_keys Enter
+  # The command is typed once the shell's prompt is back: typed while the program still holds
+  # the terminal (no echo), the shell would run it unechoed, its output after the prompt.
+  qv_poll qv_pane_shows '^\$ *$' || {
+    qv_fail "no shell prompt after Enter on Retry" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
   qv_keys '=echo "status $?"' Enter
   qv_poll qv_pane_shows '^status 2' || {
     qv_fail "the status after Enter on Retry is not 2" "$(qv_tmux capture-pane -p -t "=qv:")"
