@@ -5,6 +5,8 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/signals.h"
+
 namespace quorvex {
 namespace {
 
@@ -14,11 +16,7 @@ namespace {
 class AsyncSignalsBlocked {
  public:
   AsyncSignalsBlocked() noexcept {
-    sigset_t blocked;
-    sigfillset(&blocked);
-    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
-      sigdelset(&blocked, sig);
-    }
+    const sigset_t blocked = asynchronous_signals();
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
   }
   AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;

@@ -1,6 +1,7 @@
 // faultinject: makes the file calls of a real program fail or fall short, for the tests. Built as
 // a shared library and loaded with LD_PRELOAD, it stands in front of the C library's open,
-// openat, read, write, pread, pwrite and close (and their 64-bit names) and touches only the
+// openat, read, write, pread, pwrite, sync_file_range and close (and their 64-bit names) and
+// touches only the
 // calls on one named file; every other call goes straight through.
 //
 //   env LD_PRELOAD=build/tests/faultinject/libfaultinject.so FAULTINJECT_FILE=out.bin
@@ -19,13 +20,16 @@
 //                   write's the descriptor's position), the last for calls from threads, whose
 //                   order is not fixed.
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
-//           watched descriptor). Each OP is counted on its own from 1, over all descriptors of
-//           the file.
+//           watched descriptor), sync_file_range (its offset is the range's start; it takes
+//           an errno only: the writeback of the range failed). Each OP is counted on its own from
+//           1, over all descriptors of the file.
 //   ACTION  an errno name (EIO, ENOSPC, EINTR, ...) or number: the call fails with it and does
 //           nothing, except close, which closes the descriptor first as Linux does;
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
 //           zero     the call moves nothing and returns 0 (a write that stores nothing, a read
 //                    that meets a false end of file);
+//           pause:MS the call waits MS milliseconds first, then runs as usual: a slow disk, for a
+//                    copy that lasts (pause:MS with OP@1+ slows every call);
 //           grow:K   K bytes are appended to the file just before the call, which then runs as
 //                    usual (read, pread): the file grows while the program reads it.
 //           unlink   the file's name is removed just before the call, which then runs as usual
@@ -57,13 +61,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
-enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kOpCount };
-constexpr const char* kOpNames[kOpCount] = {"open", "read", "write", "pread", "pwrite", "close"};
+enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kOpCount };
+constexpr const char* kOpNames[kOpCount] = {"open",   "read",  "write",          "pread",
+                                            "pwrite", "close", "sync_file_range"};
 
-enum Kind { kFail, kShort, kZero, kGrow, kUnlink, kRmdir, kReplace };
+enum Kind { kFail, kShort, kZero, kGrow, kPause, kUnlink, kRmdir, kReplace };
 
 struct Rule {
   Op op;
@@ -87,6 +93,7 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using CloseFn = int (*)(int);
+using SyncRangeFn = int (*)(int, __off64_t, __off64_t, unsigned int);
 
 struct Real {
   OpenFn open;
@@ -96,6 +103,7 @@ struct Real {
   PreadFn pread;
   PwriteFn pwrite;
   CloseFn close;
+  SyncRangeFn sync_file_range;
 };
 
 struct State {
@@ -181,9 +189,12 @@ Rule parse_rule(char* text) {
     bad_configuration("no offset for this call", rule.text);
   }
   const char* action = equals + 1;
-  const bool moves = rule.op != kOpen && rule.op != kClose;
+  const bool moves = rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange;
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
     rule.kind = kShort;
+    if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
+  } else if (std::strncmp(action, "pause:", 6) == 0 && moves) {
+    rule.kind = kPause;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
   } else if (std::strcmp(action, "zero") == 0 && moves) {
     rule.kind = kZero;
@@ -226,6 +237,7 @@ void initialise() {
   g_real.pread = next_symbol<PreadFn>("pread");
   g_real.pwrite = next_symbol<PwriteFn>("pwrite");
   g_real.close = next_symbol<CloseFn>("close");
+  g_real.sync_file_range = next_symbol<SyncRangeFn>("sync_file_range");
   g_state.file = std::getenv("FAULTINJECT_FILE");
   if (g_state.file != nullptr && g_state.file[0] == '\0') g_state.file = nullptr;
   g_state.log = std::getenv("FAULTINJECT_LOG");
@@ -369,8 +381,9 @@ void take_name(int fd, Kind kind) {
 }
 
 // What a moving call (read, write, pread, pwrite) does: the rule's outcome, or -2 to make the
-// call with `count` bytes. `offset` is pread's or pwrite's; -1 for read and write.
-ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
+// call with `count` bytes, after `pause_ms` milliseconds. `offset` is pread's or pwrite's; -1
+// for read and write.
+ssize_t moving_rule(Op op, int fd, size_t& count, off_t offset, long& pause_ms) {
   ensure_ready();
   Lock lock;
   if (!is_watched(fd)) return -2;
@@ -393,6 +406,9 @@ ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
     case kGrow:
       grow(fd, rule->value);
       return -2;
+    case kPause:
+      pause_ms = rule->value;
+      return -2;
     case kUnlink:
     case kRmdir:
     case kReplace:
@@ -400,6 +416,21 @@ ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
       return -2;
   }
   return -2;
+}
+
+// moving_rule, the pause taken outside the lock: a signal handler of the program may write
+// while this thread waits.
+ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
+  long pause_ms = 0;
+  const ssize_t result = moving_rule(op, fd, count, offset, pause_ms);
+  if (pause_ms > 0) {
+    const int saved_errno = errno;
+    timespec left{pause_ms / 1000, (pause_ms % 1000) * 1'000'000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    errno = saved_errno;
+  }
+  return result;
 }
 
 int open_mode(int flags, va_list args) {
@@ -452,6 +483,12 @@ void search_for_secret() {
   long found = 0;
   const std::size_t needle = g_state.secret_length;
   const std::size_t window = std::min<std::size_t>(needle, 8);
+  // The bytes a window can start with: every other place is passed over at one lookup, so that
+  // a long secret costs no more than a short one.
+  bool starts[256] = {};
+  for (std::size_t w = 0; w + window <= needle; ++w) {
+    starts[static_cast<unsigned char>(~g_state.secret_inverted[w])] = true;
+  }
   char* save = nullptr;
   for (char* line = strtok_r(text, "\n", &save); line != nullptr;
        line = strtok_r(nullptr, "\n", &save)) {
@@ -468,6 +505,7 @@ void search_for_secret() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(begin);
     const std::size_t size = end - begin;
     for (std::size_t i = 0; i + window <= size; ++i) {
+      if (!starts[bytes[i]]) continue;
       for (std::size_t w = 0; w + window <= needle; ++w) {
         std::size_t k = 0;
         while (k < window &&
@@ -557,6 +595,20 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
   return pwrite(fd, data, count, offset);
+}
+
+int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flags) {
+  ensure_ready();
+  {
+    Lock lock;
+    if (is_watched(fd)) {
+      if (const Rule* rule = next_call(kSyncRange, static_cast<long>(offset))) {
+        errno = static_cast<int>(rule->value);
+        return -1;
+      }
+    }
+  }
+  return g_real.sync_file_range(fd, offset, count, flags);
 }
 
 int close(int fd) {
