@@ -198,7 +198,7 @@ TEST_F(PlainRun, AnEndlessAnswerLineKeepsItsFirst255CharactersInConstantMemory) 
   child.write_input("in.bin");
   const std::string blanks(64 * 1024, ' ');
   for (int i = 0; i < 32; ++i) child.write_input(blanks);
-  const Outcome outcome = child.finish("\n" + std::string(kKey) + "\nout.bin\n");
+  const Outcome outcome = child.finish(answers("", kKey, "out.bin"));
   EXPECT_EQ(outcome.out, completed("in.bin" + std::string(249, ' '), stars(kKey), "out.bin"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input, kKey));
