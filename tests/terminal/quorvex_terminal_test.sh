@@ -66,6 +66,9 @@ for term in xterm-256color tmux-256color screen vt100 linux; do
   runs+=("whole run, TERM=$term|$term|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|key_not_shown")
 done
 runs+=(
+  # A refusal, after the last answer: the message, status 0, the cursor at the start of the row
+  # below. Which answers are refused, with which texts, is the dialogue's table
+  # (tests/dialogue_test.cpp).
   "refusal: an existing output file|xterm-256color|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS|0||"
   # Faults of the copy: the fault line after the Working row, status 1, no completion message.
   "fault: output in a missing folder|xterm-256color|=in.bin^=$KEY^=nodir/out.bin|in.bin^*****^nodir/out.bin|QV_WORKING^$(qv_fault_line "create fault: " 2)|1||"
@@ -114,9 +117,9 @@ expect_prepared_unchanged() {
   [[ $(<"$QV_WORK/é.txt") == "accented name" ]] || qv_fail "the file é.txt was changed"
 }
 
-# split TEXT ARRAY: ARRAY becomes the "^"-separated fields of TEXT (an empty text is one empty
+# split_fields TEXT ARRAY: ARRAY becomes the "^"-separated fields of TEXT (an empty text is one empty
 # field, as is an empty last one).
-split() {
+split_fields() {
   local -n fields=$2
   IFS='^' read -ra fields <<<"$1"
   if [[ -z $1 || $1 == *^ ]]; then fields+=(""); fi
@@ -126,12 +129,13 @@ split() {
 key_not_shown() { expect_key_not_shown "$KEY"; }
 no_escape() { expect_no_escape; }
 
-run() {
-  local term=$1 status=$4 created=$5 checks=$6 row name key check
-  local -a typed shown then
-  split "$2" typed
-  split "$3" shown
-  IFS='^' read -ra then <<<"${7}"
+# dialogue_run FIELD...: runs a row of the table, its fields in their order after the case's.
+dialogue_run() {
+  local term=$1 status=$5 created=$6 checks=$7 row name key check
+  local -a typed shown after
+  split_fields "$2" typed
+  split_fields "$3" shown
+  IFS="^" read -ra after <<<"$4"
   prepare_folder
   if [[ $term == plain:* ]]; then qv_launch -t "${term#plain:}"; else launch -t "$term"; fi
   qv_top_rows
@@ -140,7 +144,7 @@ run() {
   qv_expect_status "$status" || return
   qv_top_rows
   qv_answer_rows "${shown[@]}"
-  for row in "${then[@]}"; do
+  for row in "${after[@]}"; do
     if [[ $row =~ ^QV_[A-Z_]+$ ]]; then QV_EXPECT+=("${!row}"); else QV_EXPECT+=("$row"); fi
   done
   qv_expect_screen ${#QV_EXPECT[@]} 0 "${QV_EXPECT[@]}"
@@ -163,8 +167,8 @@ run() {
   qv_expect_restored
 }
 for entry in "${runs[@]}"; do
-  IFS='|' read -r name term answers echoes then status created checks <<<"$entry"
-  qv_case "$name" run "$term" "$answers" "$echoes" "$status" "$created" "$checks" "$then"
+  IFS='|' read -r name term answers echoes after status created checks <<<"$entry"
+  qv_case "$name" dialogue_run "$term" "$answers" "$echoes" "$after" "$status" "$created" "$checks"
 done
 
 # The scrambled file of a run, given to a second run with the same key, gives back the input.
