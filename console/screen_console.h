@@ -130,7 +130,7 @@ class ScreenConsole final : public Console {
   Display* display_;
   bool colour_;
   std::vector<Choice> pending_choices_;
-  std::vector<Choice> menu_;             // the choices of the menu that waits for a key
+  std::vector<Choice> menu_;              // the choices of the menu that waits for a key
   bool menu_waiting_ = false;             // a menu_select() is under way
   std::vector<LaidOutWindow*> laid_out_;  // bottom first
   bool resizing_ = false;
