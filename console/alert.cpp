@@ -1,5 +1,6 @@
 #include "console/alert.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <new>
 
@@ -57,13 +58,11 @@ namespace {
 // The number an answer of digits only stands for, up to the most choices; 0 for any other
 // answer, and for a number past that (which would otherwise wrap round to a choice).
 int number_named(std::string_view answer) {
-  if (answer.empty() || answer.find_first_not_of("0123456789") != std::string_view::npos) return 0;
-  int number = 0;
-  for (const char digit : answer) {
-    number = number * 10 + (digit - '0');
-    if (number > static_cast<int>(kMaxChoices)) return 0;
-  }
-  return number;
+  std::size_t number = 0;
+  const char* end = answer.data() + answer.size();
+  const auto [stop, error] = std::from_chars(answer.data(), end, number);
+  if (error != std::errc{} || stop != end || number > kMaxChoices) return 0;
+  return static_cast<int>(number);
 }
 
 // The choice an answer names: its number, or the first choice whose text (leading blanks

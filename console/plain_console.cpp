@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <variant>
 
@@ -32,7 +31,14 @@ void PlainConsole::write(std::string_view text) {  // NOLINT(readability-make-me
     if (!text.empty()) set_cursor_on_text(text.back() != '\n');
   } else {
     (void)write_all(out_fd_, text);
+    if (!text.empty()) line_ended_ = text.back() == '\n';
   }
+}
+
+PlainConsole::~PlainConsole() {
+  // Lines start with their break, so the last would end without one: a script's next output
+  // starts a line of its own. On a terminal the session ends the line.
+  if (!terminal_output_ && !line_ended_) (void)write_all(out_fd_, "\n");
 }
 
 void PlainConsole::line_output(std::initializer_list<LineValue> values) {
@@ -84,31 +90,53 @@ void PlainConsole::give_back() {
   ahead_end_ = 0;
 }
 
-std::optional<std::string> PlainConsole::read_line() {
-  std::string line;
-  line.reserve(kMaxLineBytes);
+bool PlainConsole::take(LineEditor& editor, const Key& key) {
+  const LineEditor::Echo echo = editor.apply(key);
+  if (live_echo_) {
+    if (echo.erase) {
+      // Back over the columns the character took (a combining mark took none).
+      const auto columns = static_cast<std::size_t>(text_width(echo.erased, locale_.encoding));
+      std::string back(columns, '\b');
+      back.append(columns, ' ');
+      back.append(columns, '\b');
+      write(back);
+    }
+    write(controls_replaced(echo.text));
+  }
+  return echo.done;
+}
+
+bool PlainConsole::take_all(LineEditor& editor, std::vector<Key>& keys) {
+  bool done = false;
+  for (Key& key : keys) {
+    if (!done) done = take(editor, key);
+    wipe(key.text);
+  }
+  return done;
+}
+
+bool PlainConsole::read_line(LineEditor& editor) {
+  // The bytes of the line are the keys a terminal would have sent: decoded and edited as typed
+  // keys are. The line ends at its line feed, whatever the decoder holds; an Enter before it
+  // (a carriage return) ends the answer, and the rest of the line is dropped.
+  KeyDecoder decoder(0x7F, KeyTable::defaults(), locale_.encoding);
   bool any = false;
-  bool cut = false;
-  char previous = 0;
+  bool done = false;
   char byte = 0;
   while (next_byte(byte)) {
     any = true;
-    if (byte == '\n') {
-      if (!cut && previous == '\r') line.pop_back();
-      give_back();
-      return line;
-    }
-    // Memory stays the same for a line without end: what does not fit is read and dropped.
-    if (line.size() < kMaxLineBytes) {
-      line += byte;
-    } else {
-      cut = true;
-    }
-    previous = byte;
+    if (byte == '\n') break;
+    if (done) continue;
+    std::vector<Key> keys = decoder.feed(static_cast<unsigned char>(byte));
+    done = take_all(editor, keys);
+  }
+  byte = 0;
+  if (!done) {
+    std::vector<Key> keys = decoder.flush();
+    take_all(editor, keys);
   }
   give_back();
-  if (!any) return std::nullopt;
-  return line;
+  return any;
 }
 
 std::string PlainConsole::read_keys(bool masked) {
@@ -118,19 +146,7 @@ std::string PlainConsole::read_keys(bool masked) {
     // Plain lines stay as they were written: a change of the terminal's size redraws nothing.
     const Key* key = std::get_if<Key>(&event);
     if (key == nullptr) continue;
-    const LineEditor::Echo echo = editor.apply(*key);
-    if (live_echo_) {
-      if (echo.erase) {
-        // Back over the columns the character took (a combining mark took none).
-        const auto columns = static_cast<std::size_t>(text_width(echo.erased, locale_.encoding));
-        std::string back(columns, '\b');
-        back.append(columns, ' ');
-        back.append(columns, '\b');
-        write(back);
-      }
-      write(controls_replaced(echo.text));
-    }
-    if (echo.done) break;
+    if (take(editor, *key)) break;
   }
   if (!live_echo_) write(controls_replaced(editor.shown()));
   return editor.answer();
@@ -139,18 +155,10 @@ std::string PlainConsole::read_keys(bool masked) {
 std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
   line_output({prompt});
   if (keys_ != nullptr) return read_keys(masked);
-  std::string answer = read_line().value_or(std::string());
-  // Keep the first 255 characters, as at the keyboard.
-  answer.resize(first_characters(answer, kMaxAnswer, locale_.encoding));
-  if (masked) {
-    write(std::string(count_characters(answer, locale_.encoding), '*'));
-  } else {
-    // Shown as typed at the keyboard: a Tab as one blank, other controls as "?".
-    std::string shown = answer;
-    std::replace(shown.begin(), shown.end(), '\t', ' ');
-    write(controls_replaced(shown));
-  }
-  return answer;
+  LineEditor editor(masked);
+  read_line(editor);
+  write(controls_replaced(editor.shown()));
+  return editor.answer();
 }
 
 }  // namespace quorvex

@@ -1,17 +1,20 @@
 // The console as plain lines of text, for pipes, files and terminals that terminfo cannot
 // drive: no escape sequences, "\n" line breaks, and control characters of the texts written as
-// "?". Answers are read as lines, or as keys when the input is a terminal (so that the key is
-// never echoed by the terminal itself). No byte past the last answer is taken from the input,
-// so that a script's next command finds the rest of it.
+// "?". Answers are read as keys, from the terminal when the input is one (so that the key is
+// never echoed by the terminal itself), or as lines whose bytes are taken as the keys a
+// terminal would send. No byte past the last answer is taken from the input, so that a
+// script's next command finds the rest of it.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/model/key_source.h"
+#include "console/model/line_edit.h"
 #include "console/terminal/locale.h"
 #include "text/characters.h"
 
@@ -32,27 +35,36 @@ class PlainConsole final : public Console {
         live_echo_(live_echo),
         terminal_output_(terminal_output) {}
 
+  PlainConsole(const PlainConsole&) = delete;
+  PlainConsole& operator=(const PlainConsole&) = delete;
+  // Ends the last line written to a pipe or file with a line break.
+  ~PlainConsole() override;
+
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
   void clear_screen() override {}
   void set_cursor(int /*row*/, int /*column*/) override {}
   bool input_ended() const override;
 
-  // Reads one line: "\n" or "\r\n" ends it, the end of input ends it too (possibly empty).
-  // Absent at the end of input with nothing read. Only the first kMaxLineBytes bytes are kept,
-  // enough for 255 characters; the rest of a longer line is read and dropped.
-  std::optional<std::string> read_line();
+  // Reads one line into `editor`, its bytes decoded as typed keys (Backspace takes back,
+  // controls and escape sequences are dropped, Enter ends the answer): "\n" ends the line, the
+  // end of input ends it too. Memory stays the same for a line without end. False at the end
+  // of input with nothing read.
+  bool read_line(LineEditor& editor);
   // Writes text as it stands.
   void write(std::string_view text);
   // The locale: how answers are split into characters (UTF-8 unless set), and, outside UTF-8,
   // which bytes a terminal shows; the others are written to it as "?".
   void set_locale(const LocaleText& locale) noexcept { locale_ = locale; }
 
-  // The most bytes of a line that read_line keeps: 255 characters of up to four bytes.
-  static constexpr std::size_t kMaxLineBytes = std::size_t{255} * 4;
-
  private:
   std::string read_keys(bool masked);
+  // Applies a key to the answer and echoes it when keys are echoed live; true once the answer
+  // is complete.
+  bool take(LineEditor& editor, const Key& key);
+  // Takes the keys in turn up to the one that completes the answer, wiping each (they may be
+  // of the key); true when one did.
+  bool take_all(LineEditor& editor, std::vector<Key>& keys);
   // The next byte of the input; false at its end (or on a failure, which ends it too).
   bool next_byte(char& byte);
   // Gives the bytes read ahead of the line back to a seekable input.
@@ -72,6 +84,8 @@ class PlainConsole final : public Console {
   std::size_t ahead_at_ = 0;
   std::size_t ahead_end_ = 0;
   bool ended_ = false;
+  // The last byte written to a pipe or file was a line break (or nothing was written).
+  bool line_ended_ = true;
 };
 
 }  // namespace quorvex

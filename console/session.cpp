@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "console/model/render.h"
 #include "console/terminal/terminfo.h"
+#include "console/terminal/window_erase.h"
 
 namespace quorvex {
 namespace {
@@ -37,26 +40,55 @@ bool row_has_text(const Grid& grid, int row) {
   return false;
 }
 
+// How the program uses the terminal's screen: as its own (quorvex clears it), on the alternate
+// screen, or shared with the shell's lines where there is no alternate screen.
+enum class ScreenUse { kOwn, kAlternate, kShared };
+
 // The screen model shown on the terminal: the renderer's bytes written to standard output. On
 // the user's own screen it also keeps the terminal layer told whether the cursor stands on a
 // row with text, for the line break at the end; on the alternate screen that row goes away
-// when the program ends.
+// when the program ends. On a shared screen only the cells of the open windows are drawn, the
+// shell's lines around them are left alone, and the bytes that erase them again are kept ready
+// for a stop or an ending signal; while no window is open the cursor stays where the shell
+// left it (put back there, or below the windows drawn where the terminal cannot).
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(const TermCaps& caps, ScreenSize size, bool alternate_screen)
-      : renderer_(caps, size.rows, size.columns), alternate_screen_(alternate_screen) {}
+  TerminalDisplay(const TerminfoResult& info, ScreenSize size, ScreenUse use)
+      : renderer_(info.caps, size.rows, size.columns),
+        move_(info.caps.move),
+        cursor_restore_(info.cursor_restore),
+        use_(use) {}
 
-  // The bytes that clear the terminal before the first frame.
-  std::string clear() { return renderer_.clear(); }
+  // The bytes for the terminal before the first frame: a clear, or on a shared screen nothing
+  // that changes a cell.
+  std::string start() { return use_ == ScreenUse::kShared ? renderer_.adopt() : renderer_.clear(); }
 
   void show(const Screen& screen) override {
-    write_terminal(kOut, renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                                          screen.cursor_screen_column(), screen.cursor_visible()));
-    if (!alternate_screen_)
-      set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
+    if (use_ != ScreenUse::kShared) {
+      write_terminal(kOut,
+                     renderer_.update(screen.grid(), screen.cursor_screen_row(),
+                                      screen.cursor_screen_column(), screen.cursor_visible()));
+      if (use_ == ScreenUse::kOwn)
+        set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
+      return;
+    }
+    std::string out;
+    if (screen.open_windows() > 0) {
+      out = renderer_.update(screen.grid(), screen.cursor_screen_row(),
+                             screen.cursor_screen_column(), screen.cursor_visible());
+      below_ = std::min(std::max(below_, renderer_.drawn_bottom() + 1), screen.rows() - 1);
+    } else {
+      out = renderer_.draw(screen.grid());
+      if (!out.empty()) out += cursor_back();
+    }
+    write_terminal(kOut, out);
+    set_window_erase(renderer_.erase_bytes() + cursor_back());
   }
 
   void resize(ScreenSize size) override {
+    // On a shared screen what was drawn comes off where it stood, unless a stop took it off.
+    if (use_ == ScreenUse::kShared && !take_window_erased())
+      write_terminal(kOut, renderer_.erase_drawn());
     // An unknown size keeps the old one; either way everything is drawn again.
     if (size.known()) {
       renderer_.resize(size.rows, size.columns);
@@ -66,8 +98,18 @@ class TerminalDisplay final : public Display {
   }
 
  private:
+  // The cursor back where the shell left it, or where the terminal cannot say, below what was
+  // drawn.
+  std::string cursor_back() const {
+    if (!cursor_restore_.empty()) return cursor_restore_;
+    return below_ >= 0 ? move_(below_, 0) : std::string();
+  }
+
   Renderer renderer_;
-  bool alternate_screen_;
+  std::function<std::string(int, int)> move_;
+  std::string cursor_restore_;
+  ScreenUse use_;
+  int below_ = -1;  // the row below the lowest window drawn, -1 before the first
 };
 
 }  // namespace
@@ -91,13 +133,20 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   if (info && raw) {
     const ScreenSize size = screen_size(*info);
     const TermCaps& caps = info->caps;
+    const ScreenUse use = !options.alternate_screen        ? ScreenUse::kOwn
+                          : !info->enter_alternate.empty() ? ScreenUse::kAlternate
+                                                           : ScreenUse::kShared;
     session->exit_bytes_ = caps.reset + caps.show_cursor;
-    if (options.alternate_screen) session->exit_bytes_ += info->exit_alternate;
-    RawMode::set_terminal_bytes(session->exit_bytes_,
-                                options.alternate_screen ? info->enter_alternate : std::string());
-    auto display = std::make_unique<TerminalDisplay>(caps, size, options.alternate_screen);
-    std::string start = options.alternate_screen ? info->enter_alternate : std::string();
-    start += display->clear();
+    if (use == ScreenUse::kAlternate) session->exit_bytes_ += info->exit_alternate;
+    // After a stop the alternate screen is entered again, or on a shared screen the cursor's
+    // place saved again: the shell has moved it meanwhile.
+    const std::string resume = use == ScreenUse::kAlternate ? info->enter_alternate
+                               : use == ScreenUse::kShared  ? info->cursor_save
+                                                            : std::string();
+    RawMode::set_terminal_bytes(session->exit_bytes_, resume);
+    auto display = std::make_unique<TerminalDisplay>(*info, size, use);
+    std::string start = resume;
+    start += display->start();
     write_terminal(kOut, start);
     auto console = std::make_unique<ScreenConsole>(size.rows, size.columns, *session->keys_,
                                                    display.get(), caps.use_colour);
@@ -117,6 +166,8 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
 
 ConsoleSession::~ConsoleSession() {
   if (console_) console_->flush();
+  // The last frame erased what a shared screen showed of the windows.
+  set_window_erase({});
   if (display_) write_terminal(kOut, exit_bytes_);
   // A run that ends behind text (a refusal) starts a new line for the shell's prompt; one that
   // ends at the start of an empty row (the completion and fault paths) writes nothing more.

@@ -6,7 +6,8 @@
 // 255 characters, an escape byte or another control character; the answer is what the keys
 // typed, less what Backspace and Left took back; the screen shows the prompt, then one "*" per
 // stored character in the masked form (the character itself otherwise), then blanks, with the
-// cursor after the last one; the plain console echoes the same.
+// cursor after the last one; the plain console echoes the same; a line piped in gives the
+// answer its bytes give typed at the terminal.
 //
 // Input: six header bytes, then the bytes typed.
 //   [0] bits 0-1 the console: 0 the screen console, 1 plain with keys echoed as typed, 2 plain
@@ -28,6 +29,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "console/model/key_source.h"
@@ -404,10 +406,17 @@ void run_plain_keys(std::string_view typed, unsigned char erase, std::size_t per
   }
 }
 
-// An answer as its echo shows it before control characters are replaced: each Tab a blank.
-std::string tabs_as_blanks(std::string text) {
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  return text;
+// The answer the keys of `line` give when typed: those up to the first Enter, as a terminal
+// delivers them all at once.
+Expected typed_answer(std::string_view line) {
+  Expected expected;
+  PausedKeys keys(line, 0x7F, 0, expected);
+  for (;;) {
+    const quorvex::KeyEvent event = keys.next();
+    const Key& key = std::get<Key>(event);
+    if (key.code == KeyCode::kEnter || key.code == KeyCode::kEndOfInput) break;
+  }
+  return expected;
 }
 
 void run_plain_lines(std::string_view piped, int first_prompt) {
@@ -421,20 +430,16 @@ void run_plain_lines(std::string_view piped, int first_prompt) {
   for (int n = 0; n < kMostPrompts && !console.input_ended(); ++n) {
     const Prompt& prompt = kPrompts[(first_prompt + n) % 3];
     const std::string answer = console.prompted_input(prompt.text, prompt.masked);
-    // The line as piped: up to "\n" (a "\r" before it dropped) or the end of input.
+    // The line as piped, up to "\n" or the end of input, gives the answer its keys give typed.
     const std::size_t end = std::min(rest.find('\n'), rest.size());
-    std::string_view line = rest.substr(0, end);
-    if (end < rest.size() && line.ends_with('\r')) line.remove_suffix(1);
+    const Expected expected = typed_answer(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
-    // Its first 255 characters, cut only where the line is longer.
-    const std::size_t characters = quorvex::utf8_count(answer);
-    QV_REQUIRE(line.starts_with(answer) && characters <= kMostCharacters);
-    QV_REQUIRE(answer.size() == line.size() || characters == kMostCharacters);
+    check_answer(answer, expected);
     const std::string written = out.from(offset);
     offset += written.size();
     QV_REQUIRE(written == "\n" + std::string(prompt.text) +
-                              (prompt.masked ? std::string(characters, '*')
-                                             : quorvex::controls_replaced(tabs_as_blanks(answer))));
+                              (prompt.masked ? std::string(expected.characters.size(), '*')
+                                             : quorvex::controls_replaced(expected.shown())));
   }
 }
 

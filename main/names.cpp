@@ -32,6 +32,7 @@ std::vector<std::string_view> characters(std::string_view text) {
 
 // Matches name against pattern: "*" stands for any run of characters, "?" for one character,
 // every other character for itself. Backtracks to the latest "*" only, which suffices.
+// Not fnmatch, which reads "[" as the start of a set: here "[" stands for itself.
 bool matches(std::string_view pattern, std::string_view name) {
   const std::vector<std::string_view> p = characters(pattern);
   const std::vector<std::string_view> n = characters(name);

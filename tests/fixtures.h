@@ -1,8 +1,6 @@
 // Test data and a console that records what the file transform reports.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,19 +8,9 @@
 
 #include "console/console.h"
 #include "console/model/line_format.h"
+#include "pseudo_random.h"
 
 namespace quorvex::testing {
-
-// Deterministic bytes of every value.
-inline std::string pseudo_random(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 // Keeps each line output as its formatted text; asks nothing.
 class RecordingConsole final : public Console {

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/model/line_edit.h"
@@ -63,11 +66,97 @@ void expect_cases(const std::vector<Case>& cases, const KeyTable& table = KeyTab
   }
 }
 
-TEST(KeyDecoder, TheDefaultTableNamesEachOfItsSequences) {
+// Whatever the table holds, each of its rows is read whole as its own key: no row is cut
+// short by another that begins it, nor swallowed by the syntax of the sequences around it.
+TEST(KeyDecoder, EveryRowOfTheDefaultTableDecodesToItsKey) {
+  const KeyTable table = KeyTable::defaults();
+  ASSERT_FALSE(table.rows().empty());
+  for (const KeyRow& row : table.rows()) {
+    EXPECT_EQ(decode({row.bytes}), std::vector<Key>{row.key})
+        << ::testing::PrintToString(row.bytes);
+  }
+}
+
+// The real terminal descriptions of this machine (ncurses-term installs them), as the program
+// reads them.
+constexpr const char* kRealTerminals[] = {"xterm-256color", "tmux-256color", "screen", "linux",
+                                          "vt100",          "rxvt-unicode",  "ansi"};
+
+// The key rows of a terminal's description, read with TERM set to its name.
+std::optional<std::vector<KeyRow>> terminal_keys(const char* term) {
+  const char* saved = std::getenv("TERM");
+  const std::string saved_term = saved != nullptr ? saved : "";
+  ::setenv("TERM", term, 1);
+  const std::optional<TerminfoResult> info = load_terminfo(STDERR_FILENO);
+  if (saved != nullptr) {
+    ::setenv("TERM", saved_term.c_str(), 1);
+  } else {
+    ::unsetenv("TERM");
+  }
+  if (!info) return std::nullopt;
+  return info->keys;
+}
+
+// A terminal whose description is missing or wrong (TERM of another machine) still has its
+// keys: the defaults alone name every key string of these terminals as their descriptions do,
+// but for the modified forms that a description numbers as function keys past F12 (the
+// defaults name the key without its modifier) and the few strings listed here.
+TEST(KeyDecoder, TheDefaultsAloneNameTheKeysOfRealTerminals) {
+  const std::vector<std::pair<std::string, std::string>> unknown_to_the_defaults = {
+      {"vt100", "\x1bOy"}, {"vt100", "\x1bOt"}, {"vt100", "\x1bOu"}, {"vt100", "\x1bOv"},
+      {"vt100", "\x1bOl"}, {"vt100", "\x1bOw"}, {"vt100", "\x1bOx"},  // its keypad's PF keys
+      {"ansi", "\x1b[L"},
+  };
+  for (const char* term : kRealTerminals) {
+    const std::optional<std::vector<KeyRow>> rows = terminal_keys(term);
+    if (!rows) {
+      ADD_FAILURE() << term << ": no terminfo entry";
+      continue;
+    }
+    EXPECT_FALSE(rows->empty()) << term;
+    for (const KeyRow& row : *rows) {
+      const std::vector<Key> got = decode({row.bytes});
+      const std::string where = std::string(term) + " " + ::testing::PrintToString(row.bytes);
+      if (std::find(unknown_to_the_defaults.begin(), unknown_to_the_defaults.end(),
+                    std::pair{std::string(term), row.bytes}) != unknown_to_the_defaults.end()) {
+        EXPECT_EQ(got, std::vector<Key>{kIgnored}) << where;
+      } else if (row.key.code == K::kFunction && row.bytes.find(';') != std::string::npos) {
+        ASSERT_EQ(got.size(), 1u) << where;
+        EXPECT_EQ(got[0].code, K::kFunction) << where;
+        EXPECT_EQ((got[0].number - 1) % 12, (row.key.number - 1) % 12) << where;
+      } else {
+        EXPECT_EQ(got, std::vector<Key>{row.key}) << where;
+      }
+    }
+  }
+}
+
+// With its description's rows added, as the program adds them, every key string of a real
+// terminal is its key, the modified forms numbered past F12 included.
+TEST(KeyDecoder, RealTerminalsKeyStringsDecodeToTheirKeys) {
+  for (const char* term : kRealTerminals) {
+    const std::optional<std::vector<KeyRow>> rows = terminal_keys(term);
+    if (!rows) {
+      ADD_FAILURE() << term << ": no terminfo entry";
+      continue;
+    }
+    KeyTable table = KeyTable::defaults();
+    EXPECT_EQ(table.add(*rows), 0) << term;
+    for (const KeyRow& row : *rows) {
+      EXPECT_EQ(decode({row.bytes}, table), std::vector<Key>{row.key})
+          << term << " " << ::testing::PrintToString(row.bytes);
+    }
+  }
+}
+
+// What terminals send that no description lists (or that the program does not take from
+// one): the single bytes of Enter, Backspace and Tab; the cursor keys and Home and End in a
+// terminal's normal cursor mode (descriptions give the application mode's SS3 forms); the
+// arrows with Shift (CSI a..d) and Ctrl (SS3 a..d) in rxvt.
+TEST(KeyDecoder, KeysNoDescriptionListsAreNamed) {
   expect_cases({
       {"\r", {named(K::kEnter)}},
       {"\n", {named(K::kEnter)}},
-      {"\x1bOM", {named(K::kEnter)}},
       {"\x7f", {named(K::kBackspace)}},
       {"\b", {named(K::kBackspace)}},
       {"\t", {ch("\t")}},
@@ -75,43 +164,38 @@ TEST(KeyDecoder, TheDefaultTableNamesEachOfItsSequences) {
       {"\x1b[B", {named(K::kDown)}},
       {"\x1b[C", {named(K::kRight)}},
       {"\x1b[D", {named(K::kLeft)}},
-      {"\x1bOA", {named(K::kUp)}},
-      {"\x1bOB", {named(K::kDown)}},
-      {"\x1bOC", {named(K::kRight)}},
-      {"\x1bOD", {named(K::kLeft)}},
+      {"\x1b[H", {named(K::kHome)}},
+      {"\x1b[F", {named(K::kEnd)}},
       {"\x1b[a", {named(K::kUp)}},
+      {"\x1b[b", {named(K::kDown)}},
+      {"\x1b[c", {named(K::kRight)}},
       {"\x1b[d", {named(K::kLeft)}},
+      {"\x1bOa", {named(K::kUp)}},
       {"\x1bOb", {named(K::kDown)}},
       {"\x1bOc", {named(K::kRight)}},
-      {"\x1b[H", {named(K::kHome)}},
-      {"\x1bOH", {named(K::kHome)}},
-      {"\x1b[1~", {named(K::kHome)}},
-      {"\x1b[7~", {named(K::kHome)}},
-      {"\x1b[7$", {named(K::kHome)}},
-      {"\x1b[F", {named(K::kEnd)}},
-      {"\x1bOF", {named(K::kEnd)}},
-      {"\x1b[4~", {named(K::kEnd)}},
-      {"\x1b[8~", {named(K::kEnd)}},
-      {"\x1b[8$", {named(K::kEnd)}},
-      {"\x1b[2~", {named(K::kInsert)}},
-      {"\x1b[3~", {named(K::kDelete)}},
-      {"\x1b[3$", {named(K::kDelete)}},
-      {"\x1b[5~", {named(K::kPageUp)}},
-      {"\x1b[6~", {named(K::kPageDown)}},
-      {"\x1b[6$", {named(K::kPageDown)}},
-      {"\x1bOP", {fn(1)}},
-      {"\x1bOS", {fn(4)}},
-      {"\x1b[11~", {fn(1)}},
-      {"\x1b[14~", {fn(4)}},
-      {"\x1b[[A", {fn(1)}},
-      {"\x1b[[E", {fn(5)}},
-      {"\x1b[15~", {fn(5)}},
-      {"\x1b[17~", {fn(6)}},
-      {"\x1b[21~", {fn(10)}},
-      {"\x1b[23~", {fn(11)}},
-      {"\x1b[24~", {fn(12)}},
-      {"\x1b[34~", {fn(20)}},
+      {"\x1bOd", {named(K::kLeft)}},
   });
+}
+
+// Rows that begin other rows: the decoder waits for the longest, and a pause or a byte that
+// continues none ends what it holds.
+TEST(KeyDecoder, APrefixOfRowsWaitsForTheLongestMatch) {
+  const struct {
+    const char* what;
+    std::initializer_list<std::string_view> chunks;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"CSI 1 ~ and CSI 11 ~", {"\x1b[11~\x1b[1~"}, {fn(1), named(K::kHome)}},
+      {"CSI [ A and CSI A", {"\x1b[[A\x1b[A"}, {fn(1), named(K::kUp)}},
+      {"CSI 1 ; 5 A beside CSI 1 ~", {"\x1b[1;5A\x1b[1~"}, {named(K::kUp), named(K::kHome)}},
+      {"SS3 beside SS3 M", {"\x1bOM\x1bOP"}, {named(K::kEnter), fn(1)}},
+      {"cut off after CSI 1", {"\x1b[1", "~"}, {kIgnored, ch("~")}},
+      {"cut off after CSI 2", {"\x1b[2", "4~"}, {kIgnored, ch("4"), ch("~")}},
+      {"cut off after CSI [", {"\x1b[[", "A"}, {kIgnored, ch("A")}},
+      {"cut off after SS3", {"\x1bO", "P"}, {kIgnored, ch("P")}},
+      {"broken off by another key", {"\x1b[1\x1b[A"}, {kIgnored, named(K::kUp)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.chunks), c.keys) << c.what;
 }
 
 TEST(KeyDecoder, AModifiedKeyIsTheKeyWithoutItsModifier) {

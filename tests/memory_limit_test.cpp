@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -63,7 +64,10 @@ bool one_error_line(const std::string& err, const std::string& program) {
 }
 
 // The loader's own failure, before the program runs: status 127, nothing on standard output.
+// In a window of a few KiB just above that, the loader maps every library but then crashes
+// setting up thread-local storage (SIGSEGV in init_tls, nothing written): still no program run.
 bool cannot_load(const Outcome& outcome) {
+  if (outcome.status == 128 + SIGSEGV) return outcome.out.empty() && outcome.err.empty();
   return outcome.status == 127 && outcome.out.empty() && !outcome.err.empty();
 }
 
@@ -187,7 +191,10 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if ((outcome.status == 127 && !outcome.err.empty()) ||
+            (outcome.status == 128 + SIGSEGV && outcome.err.empty() && outcome.restored)) {
+          return Ending::kCannotLoad;  // the loader's failure, as cannot_load says
+        }
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -210,7 +217,10 @@ TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
                              .folder = dir_.string(),
                              .keys = "n\r",
                              .address_space = limit});
-        if (outcome.status == 127 && !outcome.err.empty()) return Ending::kCannotLoad;
+        if ((outcome.status == 127 && !outcome.err.empty()) ||
+            (outcome.status == 128 + SIGSEGV && outcome.err.empty() && outcome.restored)) {
+          return Ending::kCannotLoad;  // the loader's failure, as cannot_load says
+        }
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
           EXPECT_TRUE(left_the_alternate_screen(outcome));

@@ -64,7 +64,7 @@ TEST_F(PlainRun, AKeyOfOneByteIsRefusedBeforeAnyFileIsOpened) {
     // An open of the input would fail, and the log would say so.
     inject(spawn, "in.bin", "open@1=EIO");
     const Outcome outcome = run(spawn);
-    EXPECT_EQ(outcome.out, dialogue("in.bin", "*") + "\n" + std::string(c.message));
+    EXPECT_EQ(outcome.out, dialogue("in.bin", "*") + "\n" + std::string(c.message) + "\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_FALSE(fs::exists(path("fired.log"))) << "a file was opened";
     EXPECT_FALSE(fs::exists(path("out.bin")));
@@ -230,32 +230,39 @@ TEST_F(PlainRun, AnEndlessAnswerLineKeepsItsFirst255CharactersInConstantMemory) 
   }
 }
 
-// Control characters of an answer are written as "?" in the transcript, so that a transcript
-// that reaches a terminal cannot act on it (set its title, clear it); the answer itself is used
-// as typed. Other characters, UTF-8 included, stay.
-TEST_F(PlainRun, ControlCharactersOfAnswersAreWrittenAsQuestionMarks) {
+// A piped answer is read as the same keys typed at the terminal would be: Backspace (DEL or
+// ^H) and Left take back a character, escape sequences and control characters are dropped
+// whole, Tab is a character (shown as a blank), a carriage return is Enter and the rest of its
+// line is dropped. What the terminal would act on but a keyboard can type (C1 as a UTF-8
+// character or a stray byte, bidirectional formatting) is shown as "?" and used as typed.
+TEST_F(PlainRun, PipedAnswersAreReadAsTypedKeys) {
   const struct {
     std::string answer;
     std::string shown;
   } cases[] = {
-      {"x\x1b]0;pwned\a", "x?]0;pwned?"},
-      {"tab\there\x7f", "tab here?"},
+      {"x\x1b]0;pwned\a", "x"},
+      {"tab\there\x7f", "tab her"},
+      {"ab\bc\x1b[Dd\x01\x1b[1;5Ae", "ade"},
+      {"ends\rhere", "ends"},
       {"c1 \xc2\x9b"
        "2J and \x9b"
        "2J",
        "c1 ?2J and ?2J"},
+      {"invoice\u202efdp.exe \u2066x\u2069", "invoice?fdp.exe ?x?"},
       {"r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xa0\xff", "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xa0\xff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.answer));
     const Outcome outcome = run(quorvex_run(c.answer + "\n"));
-    EXPECT_EQ(outcome.out, dialogue(c.shown) + "\n" + std::string(kInputRefused));
+    EXPECT_EQ(outcome.out, dialogue(c.shown) + "\n" + std::string(kInputRefused) + "\n");
   }
-  // A name with a control character in it still names its file.
-  put("in\x1b.bin", pseudo_random(600, 2));
-  const Outcome outcome = run(quorvex_run(answers("in\x1b.bin", kKey, "out\t.bin")));
-  EXPECT_EQ(outcome.out, completed("in?.bin", stars(kKey), "out .bin"));
-  EXPECT_TRUE(fs::exists(path("out\t.bin")));
+  // The key as edited is the key used; the name with a formatting character names its file.
+  const std::string input = pseudo_random(600, 2);
+  put("in\u202e.bin", input);
+  const Outcome outcome =
+      run(quorvex_run(answers("in\u202e.bin", "Zq\x7fx\x01y\tw\x1b[A", "out\t.bin")));
+  EXPECT_EQ(outcome.out, completed("in?.bin", "*****", "out .bin"));
+  EXPECT_TRUE(read_all(path("out\t.bin")) == scrambled(input, "Zxy\tw"));
 }
 
 // quorvex-alert's plain form writes the control characters of its message and its choices as
@@ -271,21 +278,20 @@ TEST_F(PlainRun, TheAlertsPlainFormWritesControlCharactersAsQuestionMarks) {
   EXPECT_EQ(outcome.status, 1);
 }
 
-// A zero byte in a name (possible only from a pipe) would cut the name short at the system call
-// and so name another file: at In: the name names no file and is refused; at Out: it cannot be
-// created (EINVAL), and nothing is created under the name before the zero byte either.
-TEST_F(PlainRun, ANameWithAZeroByteNamesNoFile) {
+// A zero byte, like the other control bytes, is dropped as the keyboard's Ctrl-@ is: the name
+// is the rest of its characters, at In: and at Out: alike, and never cut short at the system
+// call.
+TEST_F(PlainRun, AZeroByteInANameIsDroppedAsTyped) {
   put("in.bin", pseudo_random(600, 8));
   Outcome outcome = run(quorvex_run(answers(std::string("in.bin\0x", 8), kKey, "out.bin")));
-  EXPECT_EQ(outcome.out, dialogue("in.bin?x") + "\n" + std::string(kInputRefused));
+  EXPECT_EQ(outcome.out, dialogue("in.binx") + "\n" + std::string(kInputRefused) + "\n");
   EXPECT_EQ(outcome.status, 0);
-  outcome = run(quorvex_run(answers("in.bin", kKey, std::string("out\0.bin", 8))));
-  EXPECT_EQ(outcome.out, dialogue("in.bin", stars(kKey), "out?.bin") + "\n" +
-                             std::string(kWorking) + "\n" + fault_line("create fault: ", EINVAL) +
-                             "\n");
-  EXPECT_EQ(outcome.status, 1);
+  outcome =
+      run(quorvex_run(answers(std::string("in.b\0in", 7), kKey, std::string("out\0.bin", 8))));
+  EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));
+  EXPECT_EQ(outcome.status, 0);
   EXPECT_FALSE(fs::exists(path("out")));
-  EXPECT_FALSE(fs::exists(path("out.bin")));
+  EXPECT_TRUE(read_all(path("out.bin")) == scrambled(read_all(path("in.bin")), kKey));
 }
 
 }  // namespace

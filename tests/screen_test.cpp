@@ -405,6 +405,33 @@ TEST(Render, TheCursorIsHiddenWhileCellsAreDrawnAndWhenAsked) {
   EXPECT_EQ(renderer.update(screen.grid(), 0, 3, false), "<hide><0><clear>hi!");
 }
 
+// On a terminal without an alternate screen the renderer takes the screen as it stands: only a
+// window's cells are drawn, never a clear; erasing blanks those cells and nothing else, and a
+// resize or a redraw takes it that the terminal shows nothing of what was drawn.
+TEST(Render, AnAdoptedScreenIsNeverClearedAndOnlyTheWindowIsErased) {
+  Renderer renderer(ansi_caps(8), 4, 10);
+  EXPECT_EQ(renderer.adopt(), "");
+  Screen screen(4, 10);
+  EXPECT_EQ(renderer.update(screen.grid(), 0, 0), "<0,0>");  // the shell's cells left alone
+  screen.open_window(1, 2, 2, 4);
+  screen.set_colours(parse_colours("W/B"));
+  screen.write_text("abc");
+  screen.write_text("de");
+  EXPECT_EQ(renderer.update(screen.grid(), 3, 0), "<1,2><0><f7><b4>abc<2,2>de<3,0>");
+  EXPECT_EQ(renderer.drawn_bottom(), 2);
+  // Computed for later without changing what the renderer knows, then done for real.
+  EXPECT_EQ(renderer.erase_bytes(), "<1,2><0>   <2,2>  ");
+  EXPECT_EQ(renderer.erase_bytes(), "<1,2><0>   <2,2>  ");
+  EXPECT_EQ(renderer.erase_drawn(), "<1,2><0>   <2,2>  ");
+  EXPECT_EQ(renderer.drawn_bottom(), -1);
+  EXPECT_EQ(renderer.erase_drawn(), "");
+  // The window drawn again after a resize and after a redraw: no clear, only its cells.
+  renderer.resize(4, 10);
+  EXPECT_EQ(renderer.draw(screen.grid()), "<1,2><0><f7><b4>abc<2,2>de");
+  renderer.invalidate();
+  EXPECT_EQ(renderer.draw(screen.grid()), "<1,2><0><f7><b4>abc<2,2>de");
+}
+
 // Outside a UTF-8 locale: a byte the locale shows goes out as it is, anything else the locale
 // cannot show is "?" (two for a wide character), and the frame uses the line-drawing set.
 TEST(Render, OutsideUtf8WhatTheLocaleCannotShowIsAQuestionMark) {

@@ -6,6 +6,7 @@
 
 #include "text/case_fold.h"
 #include "text/characters.h"
+#include "text/controls.h"
 #include "text/parts.h"
 #include "text/width.h"
 
@@ -38,6 +39,41 @@ TEST(TextWidth, ColumnsOfEveryKindOfCharacter) {
       {"nothing", "", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(text_width(c.text), c.columns) << c.name;
+}
+
+// What a terminal would act on instead of showing is written as "?": the C0 and C1 controls and
+// the bidirectional formatting characters, with which a name would be drawn reordered. Each
+// takes the one column of its "?". Characters next to them, invisible ones too, stay.
+TEST(Controls, ControlsAndBidirectionalFormattingCharactersShowAsQuestionMarks) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"C0 and DEL", "a\x1b[2J\x7f\t", "a?[2J??"},
+      {"C1, valid and as a stray byte", "\u0085\xc2\x9b\x9b", "???"},
+      {"the Arabic letter mark", "a\u061Cb", "a?b"},
+      {"left-to-right and right-to-left marks", "\u200E\u200F", "??"},
+      {"embeddings, override and pop", "x\u202A\u202B\u202C\u202D\u202Ey", "x?????y"},
+      {"a name drawn reversed by an override", "invoice\u202Efdp.exe", "invoice?fdp.exe"},
+      {"isolates", "\u2066\u2067\u2068\u2069", "????"},
+      {"neighbours that stay", "\u061B\u061D\u200D\u2010\u2029\u2065\u206A",
+       "\u061B\u061D\u200D\u2010\u2029\u2065\u206A"},
+      {"letters of both directions", "\u05d0\u05d1 abc \u0627", "\u05d0\u05d1 abc \u0627"},
+      {"bytes outside a sequence past C1", "\xa0\xff", "\xa0\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(controls_replaced(c.text), c.shown);
+  }
+  for (const char32_t code :
+       {U'\u061C', U'\u200E', U'\u200F', U'\u202A', U'\u202E', U'\u2066', U'\u2069'}) {
+    SCOPED_TRACE(static_cast<unsigned>(code));
+    EXPECT_FALSE(is_printable(code));
+    EXPECT_EQ(char_width(code), 1);
+  }
+  EXPECT_EQ(text_width("a\u202Eb"), 3);
+  EXPECT_TRUE(is_printable(U'\u200D'));
 }
 
 TEST(TextWidth, InASingleByteLocaleEveryByteIsOneColumn) {

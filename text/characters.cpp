@@ -1,16 +1,14 @@
 #include "text/characters.h"
 
-#include "text/utf8.h"
-
 namespace quorvex {
 
 CharAt char_at(std::string_view text, std::size_t at, Encoding encoding) noexcept {
   const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return CharAt{lead, 1};
-  if (encoding == Encoding::kSingleByte) return CharAt{byte_character(lead), 1};
-  const Utf8Char c = utf8_next(text, at);
-  if (!c.valid) return CharAt{byte_character(lead), 1};
-  return CharAt{c.code, c.length};
+  if (lead < 0x80) return CharAt{lead, 1, true};
+  if (encoding == Encoding::kSingleByte) return CharAt{byte_character(lead), 1, false};
+  const CharAt c = utf8_next(text, at);
+  if (!c.valid) return CharAt{byte_character(lead), 1, false};
+  return c;
 }
 
 std::size_t count_characters(std::string_view text, Encoding encoding) noexcept {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace quorvex {
 
 enum class Encoding : std::uint8_t {
@@ -26,12 +28,6 @@ constexpr bool is_byte_character(char32_t code) noexcept {
 constexpr unsigned char byte_of_character(char32_t code) noexcept {
   return static_cast<unsigned char>(code - 0xDC00);
 }
-
-// One character of a text: its code point and how many bytes it takes.
-struct CharAt {
-  char32_t code;
-  std::size_t length;
-};
 
 // The character that starts at text[at] (at < text.size()).
 CharAt char_at(std::string_view text, std::size_t at, Encoding encoding) noexcept;

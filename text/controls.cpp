@@ -8,10 +8,9 @@ std::string controls_replaced(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char ch = utf8_next(text, at);
+    const CharAt ch = utf8_next(text, at);
     const auto byte = static_cast<unsigned char>(text[at]);
-    const bool control = ch.valid ? ch.code < 0x20 || (ch.code >= 0x7F && ch.code <= 0x9F)
-                                  : byte >= 0x80 && byte <= 0x9F;
+    const bool control = ch.valid ? is_control(ch.code) : byte >= 0x80 && byte <= 0x9F;
     if (control) {
       shown += '?';
     } else {

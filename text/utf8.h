@@ -46,24 +46,21 @@ constexpr bool utf8_valid_second(unsigned char lead, unsigned char byte) noexcep
 }
 
 // One character of a text: its code point, its length in bytes, and whether it is a valid
-// sequence. An invalid byte is a character of length 1 with the code point kReplacement.
-struct Utf8Char {
+// sequence. In UTF-8 an invalid byte is a character of length 1; utf8_next gives it the code
+// point kReplacement, char_at (text/characters.h) a byte character.
+struct CharAt {
   char32_t code = 0;
   std::size_t length = 1;
   bool valid = true;
 };
 
 // Decodes the character that starts at text[at] (at < text.size()).
-Utf8Char utf8_next(std::string_view text, std::size_t at) noexcept;
+CharAt utf8_next(std::string_view text, std::size_t at) noexcept;
 
 // Length in bytes of the character that starts at text[at] (1 for a byte outside a sequence).
 std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept;
 
-// Decodes the character of `length` bytes (as utf8_char_length gives it) that starts at
-// text[at]; a byte outside a sequence gives kReplacement.
-char32_t utf8_decode(std::string_view text, std::size_t at, std::size_t length) noexcept;
-
-// Appends the UTF-8 form of a code point.
+// Appends the UTF-8 form of a code point (nothing for one past U+10FFFF).
 void utf8_append(std::string& out, char32_t code_point);
 
 // Number of characters in text.

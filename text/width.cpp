@@ -2,10 +2,12 @@
 
 #include <utf8proc.h>
 
+#include "text/controls.h"
+
 namespace quorvex {
 
 bool is_printable(char32_t code) noexcept {
-  if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code > 0x10FFFF) return false;
+  if (is_control(code) || code > 0x10FFFF) return false;
   if (code < 0x7F) return true;
   // Line and paragraph separators end a line on some terminals.
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));

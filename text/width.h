@@ -16,7 +16,8 @@ namespace quorvex {
 int char_width(char32_t code) noexcept;
 
 // False for what must not reach a terminal as it stands and is shown as "?" instead: control
-// characters (C0, DEL, C1), line and paragraph separators, byte characters, surrogates.
+// characters (is_control: C0, DEL, C1, bidirectional formatting), line and paragraph
+// separators, byte characters, surrogates.
 bool is_printable(char32_t code) noexcept;
 
 // Columns the whole text takes.

@@ -36,6 +36,8 @@
 #include "console/model/keys.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "text/utf8.h"
 
@@ -165,13 +167,16 @@ std::vector<std::string> unmodified_forms(std::string_view bytes) {
   return forms;
 }
 
-// Two hexadecimal digits, or four and more after "U+".
+// Upper-case hexadecimal digits, zero-padded to at least `digits`.
 std::string hex(unsigned value, int digits) {
-  std::string out;
-  do {
-    out.insert(out.begin(), "0123456789ABCDEF"[value % 16]);
-    value /= 16;
-  } while (value != 0 || static_cast<int>(out.size()) < digits);
+  char buffer[8];
+  // Eight digits hold any unsigned value, so the conversion cannot run out of room.
+  std::string out(std::begin(buffer),
+                  std::to_chars(std::begin(buffer), std::end(buffer), value, 16).ptr);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  if (static_cast<int>(out.size()) < digits) out.insert(0, digits - out.size(), '0');
   return out;
 }
 
@@ -181,7 +186,7 @@ std::string key_name(const Key& key) {
   switch (key.code) {
     case KeyCode::kChar: {
       if (key.text == "\t") return "Tab (a character)";
-      const Utf8Char c = key.text.empty() ? Utf8Char{} : utf8_next(key.text, 0);
+      const CharAt c = key.text.empty() ? CharAt{} : utf8_next(key.text, 0);
       if (!c.valid || c.length != key.text.size()) {
         return "invalid byte " +
                hex(key.text.empty() ? 0U : static_cast<unsigned char>(key.text[0]), 2) +

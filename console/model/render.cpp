@@ -2,6 +2,7 @@
 // console/terminal/terminfo.cpp.
 #include "console/model/render.h"
 
+#include "text/controls.h"
 #include "text/utf8.h"
 #include "text/width.h"
 
@@ -46,6 +47,36 @@ std::string Renderer::clear() {
   return out;
 }
 
+std::string Renderer::adopt() {
+  adopted_ = true;
+  forget_drawn();
+  valid_ = true;
+  // The line-drawing set made available, as clear() does; it changes no cell.
+  return caps_.utf8 ? std::string() : caps_.acs_enable;
+}
+
+void Renderer::forget_drawn() {
+  shown_ = Grid(shown_.rows(), shown_.columns());
+  row_ = column_ = -1;
+  attr_.reset();
+}
+
+std::string Renderer::erase_drawn() {
+  std::string out;
+  // Blanks are drawn in the terminal's own attribute, so that is the one left in force.
+  draw_cells(out, Grid(shown_.rows(), shown_.columns()));
+  return out;
+}
+
+int Renderer::drawn_bottom() const {
+  for (int r = shown_.rows() - 1; r >= 0; --r) {
+    for (int c = 0; c < shown_.columns(); ++c) {
+      if (shown_.at(r, c) != Cell{}) return r;
+    }
+  }
+  return -1;
+}
+
 namespace {
 
 // The VT100 line-drawing letter of a box character, and its plain ASCII stand-in.
@@ -64,7 +95,7 @@ constexpr BoxCharacter kBoxCharacters[] = {
 void Renderer::encode(std::string& out, const Cell& cell) const {
   const char32_t ch = cell.ch;
   if (ch < 0x80) {
-    out += ch < 0x20 || ch == 0x7F ? '?' : static_cast<char>(ch);
+    out += is_control(ch) ? '?' : static_cast<char>(ch);
   } else if (is_byte_character(ch)) {
     // A byte of the locale's own: sent as it is where the locale shows it.
     const unsigned char byte = byte_of_character(ch);
@@ -147,6 +178,24 @@ bool Renderer::put_corner(std::string& out, const std::vector<Cell>& row_cells, 
 std::string Renderer::update(const Grid& want, int row, int column, bool cursor_visible) {
   std::string out;
   if (!valid_) out += clear();
+  draw_cells(out, want);
+  // Hidden while the cells are drawn, then as asked.
+  if (!out.empty() && !caps_.hide_cursor.empty() && cursor_shown_ != false) {
+    out.insert(0, caps_.hide_cursor);
+    cursor_shown_ = false;
+  }
+  move_to(out, row, column);
+  if (cursor_visible && cursor_shown_ != true && !caps_.show_cursor.empty()) {
+    out += caps_.show_cursor;
+    cursor_shown_ = true;
+  } else if (!cursor_visible && cursor_shown_ != false && !caps_.hide_cursor.empty()) {
+    out += caps_.hide_cursor;
+    cursor_shown_ = false;
+  }
+  return out;
+}
+
+void Renderer::draw_cells(std::string& out, const Grid& want) {
   const int rows = std::min(want.rows(), shown_.rows());
   const int columns = std::min(want.columns(), shown_.columns());
   std::vector<Cell> cells(static_cast<std::size_t>(columns));
@@ -192,20 +241,6 @@ std::string Renderer::update(const Grid& want, int row, int column, bool cursor_
       if (column_ >= columns) row_ = column_ = -1;  // past the margin the position is unsure
     }
   }
-  // Hidden while the cells are drawn, then as asked.
-  if (!out.empty() && !caps_.hide_cursor.empty() && cursor_shown_ != false) {
-    out.insert(0, caps_.hide_cursor);
-    cursor_shown_ = false;
-  }
-  move_to(out, row, column);
-  if (cursor_visible && cursor_shown_ != true && !caps_.show_cursor.empty()) {
-    out += caps_.show_cursor;
-    cursor_shown_ = true;
-  } else if (!cursor_visible && cursor_shown_ != false && !caps_.hide_cursor.empty()) {
-    out += caps_.hide_cursor;
-    cursor_shown_ = false;
-  }
-  return out;
 }
 
 }  // namespace quorvex

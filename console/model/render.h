@@ -48,12 +48,37 @@ class Renderer {
 
   // Clears the terminal; afterwards it is known to show blanks.
   std::string clear();
+  // Takes the terminal's screen as it stands instead, for a terminal without an alternate
+  // screen: the cells it shows are the shell's, unknown here, and are left alone wherever the
+  // model stays blank. From then on nothing is cleared: resize() and invalidate() take it that
+  // the terminal shows none of what was drawn (erase_drawn() takes it off first).
+  std::string adopt();
+  // The bytes that blank every cell drawn and not blanked since, and nothing else; those cells
+  // are then known to be blank.
+  std::string erase_drawn();
+  // The same bytes, leaving the renderer as it is: for writing later, from a signal handler.
+  std::string erase_bytes() const {
+    Renderer copy(*this);
+    return copy.erase_drawn();
+  }
+  // The lowest row with a cell drawn and not blanked since, -1 when there is none.
+  int drawn_bottom() const;
   // The bytes that make the terminal show `want` with the cursor at (row, column), shown or
   // hidden. The cursor is hidden while cells are drawn, so it never flickers across them.
   std::string update(const Grid& want, int row, int column, bool cursor_visible = true);
+  // Only the cells: the cursor goes where the last cell drawn leaves it.
+  std::string draw(const Grid& want) {
+    std::string out;
+    draw_cells(out, want);
+    return out;
+  }
   // Forgets what the terminal shows, so the next update redraws it all after a clear.
   void invalidate() {
-    valid_ = false;
+    if (adopted_) {
+      forget_drawn();
+    } else {
+      valid_ = false;
+    }
     cursor_shown_.reset();
   }
   // The terminal now has this size; the next update clears it and draws what fits.
@@ -63,6 +88,11 @@ class Renderer {
   }
 
  private:
+  // Draws the cells of `want` that differ from what the terminal shows.
+  void draw_cells(std::string& out, const Grid& want);
+  // After adopt(): the terminal shows none of what was drawn, and its cursor and attribute are
+  // unknown.
+  void forget_drawn();
   void put_cell(std::string& out, const Cell& cell);
   void encode(std::string& out, const Cell& cell) const;
   void move_to(std::string& out, int row, int column);
@@ -75,6 +105,7 @@ class Renderer {
   TermCaps caps_;
   Grid shown_;
   bool valid_ = false;
+  bool adopted_ = false;  // the screen was taken as it stood: blanks here stand for the unknown
   int row_ = -1, column_ = -1;        // the terminal's cursor, -1 when unknown
   std::optional<Attr> attr_;          // the terminal's attribute, absent when unknown
   std::optional<bool> cursor_shown_;  // whether the terminal shows its cursor, absent when unknown

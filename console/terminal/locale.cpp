@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "text/controls.h"
+
 namespace quorvex {
 
 LocaleText locale_text() {
@@ -19,7 +21,8 @@ LocaleText locale_text() {
     const char c = static_cast<char>(byte);
     std::mbstate_t state{};
     wchar_t wide = 0;
-    if (std::mbrtowc(&wide, &c, 1, &state) == 1 && std::iswprint(static_cast<wint_t>(wide)) != 0) {
+    if (std::mbrtowc(&wide, &c, 1, &state) == 1 && std::iswprint(static_cast<wint_t>(wide)) != 0 &&
+        !is_control(static_cast<char32_t>(wide))) {
       text.high_bytes.set(static_cast<std::size_t>(byte - 0x80));
     }
   }

@@ -17,6 +17,8 @@
 //     civis, cnorm   the cursor hidden while a frame is drawn and while the menu waits, and
 //                    shown again (at exit too)
 //     smcup, rmcup   the alternate screen, for quorvex-alert
+//     sc, rc         where there is none: the cursor's place saved when quorvex-alert starts
+//                    and restored once its window is erased
 //   Read as the terminal's key strings, for the key decoder's table (keys.cpp lists what the
 //   decoder reads besides): kcuu1 kcud1 kcub1 kcuf1 (and the shifted kLFT kRIT), khome kHOM,
 //   kend kEND, kpp kPRV, knp kNXT, kich1 kIC, kdch1 kDC, kbs, kent, kf0 to kf63.
@@ -24,6 +26,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 // term.h last: it defines macros named like ordinary words (lines, columns, clear_screen).
@@ -123,6 +126,16 @@ std::vector<KeyRow> key_rows() {
   return rows;
 }
 
+// True inside a GNU screen window: its description has smcup and rmcup, but it ignores them
+// unless its configuration says "altscreen on", which a program cannot ask. STY names the
+// screen session; a tmux inside it (TMUX set) has an alternate screen of its own.
+bool alternate_screen_may_be_ignored(std::string_view term) {
+  const char* sty = std::getenv("STY");
+  const char* tmux = std::getenv("TMUX");
+  return term.starts_with("screen") && sty != nullptr && sty[0] != '\0' &&
+         (tmux == nullptr || tmux[0] == '\0');
+}
+
 bool user_wants_no_colour() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && value[0] != '\0';
@@ -184,6 +197,13 @@ std::optional<TerminfoResult> load_terminfo(int fd, const LocaleText& locale) {
   result.size_columns = number_cap("cols");
   result.enter_alternate = string_cap("smcup");
   result.exit_alternate = string_cap("rmcup");
+  if (result.enter_alternate.empty() || result.exit_alternate.empty() ||
+      alternate_screen_may_be_ignored(term)) {
+    result.enter_alternate.clear();
+    result.exit_alternate.clear();
+  }
+  result.cursor_save = string_cap("sc");
+  result.cursor_restore = string_cap("rc");
   result.keys = key_rows();
   return result;
 }

@@ -16,8 +16,13 @@ struct TerminfoResult {
   TermCaps caps;
   int size_rows = 0;  // the terminal's own idea of its size, 0 when it has none
   int size_columns = 0;
-  std::string enter_alternate;  // switch to the alternate screen, empty when there is none
+  // Switch to the alternate screen and back; both empty when there is none, or when the
+  // terminal may ignore them (a GNU screen window, whose alternate screen is off by default).
+  std::string enter_alternate;
   std::string exit_alternate;
+  // Save and restore the cursor's place (sc, rc); empty when the terminal cannot.
+  std::string cursor_save;
+  std::string cursor_restore;
   // The terminal's own sequences for the keys the decoder names (kcuu1, khome, kf1 ...), as
   // rows for its key table.
   std::vector<KeyRow> keys;

@@ -15,6 +15,7 @@
 #include <exception>
 #include <utility>
 
+#include "console/terminal/window_erase.h"
 #include "platform/retry.h"
 
 namespace quorvex {
@@ -85,6 +86,7 @@ void for_each_fatal_signal(Body body) {
 void restore_terminal(bool line_break) noexcept {
   if (!g_record.active.exchange(false)) return;
   ::tcsetattr(g_record.in_fd, TCSANOW, &g_record.saved);
+  write_window_erase(g_record.out_fd);  // a window drawn over the shell's lines, if any
   g_record.leave.write_to(g_record.out_fd);
   if (line_break && g_cursor_on_text.exchange(false)) (void)!::write(g_record.out_fd, "\r\n", 2);
 }

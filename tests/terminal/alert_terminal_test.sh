@@ -373,6 +373,123 @@ alert_job_control() {
 }
 qv_case "Ctrl-Z and fg under a job-control shell: the window back on the alternate screen" alert_job_control
 
+# A terminal without an alternate screen (terminfo without smcup and rmcup): the window is drawn
+# over the shell's lines and nothing else is touched. While it is up the lines around it stay as
+# the shell left them; after the end they still do, the window's cells are blank (the text that
+# stood under them is lost), and the cursor is back where the shell left it (vt100 saves and
+# restores it) or, where the terminal cannot do that (ansi), at the start of the row below the
+# window. Fields: TERM | the cursor's row after the end.
+shared_screens=(
+  "vt100|18"
+  "ansi|15"
+)
+SHELL_TEXT=$(printf '%s' "$KNOWN_TEXT" | sed 's/\x1b\[[0-9;]*m//g')$'\n'
+
+# with_window ROWS-NAME TOP LEFT PICTURE: the rows of ROWS-NAME with PICTURE (rows of text, a
+# line break before the first) put over them at row TOP, column LEFT, in QV_EXPECT.
+with_window() {
+  local -n base=$1
+  local top=$2 left=$3 line r=0 row
+  local -a lines
+  mapfile -t lines <<<"${4#$'\n'}"
+  QV_EXPECT=("${base[@]}")
+  for line in "${lines[@]}"; do
+    printf -v row '%-*s' "$QV_COLUMNS" "${QV_EXPECT[top + r]:-}"
+    QV_EXPECT[top + r]=${row:0:left}$line${row:left+${#line}}
+    r=$((r + 1))
+  done
+}
+
+# The window's place as blanks: its cells after the end.
+BLANK_WINDOW=$(printf '\n%18s' '' '' '' '' '')
+
+shared_screen() {
+  local term=$1 cursor_row=$2
+  local -a shell_rows=() up=()
+  mapfile -t shell_rows <<<"${SHELL_TEXT%$'\n'}"
+  QV_PREFILL=$SHELL_TEXT qv_launch -w -t "$term" -- 'Disk not ready' Quit Retry || return
+  qv_expect_screen 18 0 "${shell_rows[@]}" || return
+  qv_go
+  with_window shell_rows 10 31 "$DISK_WINDOW"
+  up=("${QV_EXPECT[@]}")
+  qv_expect_screen - - "${up[@]}" || return
+  qv_keys Right Enter
+  qv_expect_status 2 || return
+  with_window shell_rows 10 31 "$BLANK_WINDOW"
+  qv_expect_screen "$cursor_row" 0 "${QV_EXPECT[@]}" || return
+  qv_expect_restored
+}
+for entry in "${shared_screens[@]}"; do
+  IFS='|' read -r term cursor_row <<<"$entry"
+  qv_case "no alternate screen: TERM=$term keeps the shell's lines around the window" \
+    shared_screen "$term" "$cursor_row"
+done
+
+# The same under a job-control shell, a plain dash -i (bash repairs the terminal itself): Ctrl-Z
+# erases the window before the shell writes its "Stopped" line, where the cursor stood when the
+# program started, and leaves no window cell under the shell's lines; fg draws it again with the
+# current choice kept, and the end erases it once more.
+shared_screen_job_control() {
+  local term=$1 r screen
+  local -a shell_rows=() after=()
+  if ! command -v dash >/dev/null 2>&1; then
+    echo "terminal tests: dash is not installed, skipped"
+    exit 77
+  fi
+  for ((r = 1; r <= 12; r++)); do shell_rows+=("$(printf 'shell line %02d %065d' "$r" 0)"); done
+  with_window shell_rows 10 31 "$BLANK_WINDOW"
+  after=("${QV_EXPECT[@]:0:12}")
+  printf 'PS1="$ "; cd %q; A=%q\n' "$QV_WORK" "$QV_BIN" >"$QV_TMP/dash.rc"
+  # The shell's lines: "lines" prints them.
+  cat >>"$QV_TMP/dash.rc" <<'EOF'
+lines() { i=1; while [ $i -le 12 ]; do printf 'shell line %02d %065d\n' $i 0; i=$((i + 1)); done; }
+EOF
+  qv_new_session qv env TERM="$term" ENV="$QV_TMP/dash.rc" \
+    ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return
+  qv_poll qv_pane_shows '^\$' || {
+    qv_fail "the shell did not start" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_keys "=clear; lines; \"\$A\" 'Disk not ready' Quit Retry" Enter
+  with_window shell_rows 10 31 "$DISK_WINDOW"
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_keys Right
+  qv_expect_colours 10 31 "$RETRY_CURRENT" "s=-/- rev" "e=-/-" || return
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_capture
+  [[ ${QV_SCREEN[12]} == '[1] + Stopped'* ]] ||
+    qv_fail "the shell's Stopped line is not on row 12, where the cursor was at the start" "${QV_SCREEN[@]}"
+  screen=$(printf '%s\n' "${QV_SCREEN[@]:0:12}")
+  [[ $screen == "$(printf '%s\n' "${after[@]}" | sed 's/ *$//')" ]] ||
+    qv_diff_rows "stopped: the window is not erased, or the shell's lines changed" after QV_SCREEN
+  qv_keys "=fg" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "fg did not bring the window back" "${QV_SCREEN[@]}"
+    return
+  }
+  qv_picture 10 31 "$DISK_WINDOW"
+  qv_expect_colours 10 31 "$RETRY_CURRENT" "s=-/- rev" "e=-/-" || return
+  qv_keys Enter
+  qv_keys '=echo "status $?"' Enter
+  qv_poll qv_pane_shows '^status 2' || {
+    qv_fail "the status after Enter on Retry is not 2" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_capture
+  screen=$(printf '%s\n' "${QV_SCREEN[@]}")
+  [[ $screen != *[┌┐└┘│─]* ]] ||
+    qv_fail "window cells remain after the end" "${QV_SCREEN[@]}"
+  screen=$(printf '%s\n' "${QV_SCREEN[@]:0:12}")
+  [[ $screen == "$(printf '%s\n' "${after[@]}" | sed 's/ *$//')" ]] ||
+    qv_diff_rows "after the end the shell's lines changed" after QV_SCREEN
+}
+qv_case "no alternate screen: Ctrl-Z under dash -i erases the window, fg draws it again" \
+  shared_screen_job_control vt100
+
 # Changes of the pane's size while the window is up. The window is laid out anew for each
 # size, centred as it would be had it opened at that size (its frame's top left corner at rows
 # (R - 1 - 4) / 2 and columns (C - 1 - 17) / 2, both cut toward zero), with the choice that was

@@ -18,7 +18,7 @@ dialogue() {
 }
 # The rest of the transcript after the answers.
 completed() { printf '\n%s\n%s\n' "$QV_WORKING" "$QV_DONE"; }
-refused_by() { printf '\n%s' "${!1}"; } # the name of a message variable
+refused_by() { printf '\n%s\n' "${!1}"; } # the name of a message variable
 create_fault() { printf '\n%s\n%s\n' "$QV_WORKING" "$(qv_fault_line "create fault: " "$1")"; }
 
 # run_quorvex HOW ANSWERS: runs the program in the work folder with its output to the transcript;
@@ -225,6 +225,33 @@ answers_cut() {
     "output of the 300-character key against its first 255 characters"
 }
 qv_case "answers over 255 characters are cut" answers_cut
+
+# The same bytes typed at the terminal and piped in give the same file: Backspace (DEL) takes
+# back a character, Ctrl-A and the other controls are dropped, Tab is a character. A name holding
+# a right-to-left override shows it as "?", on the screen and in the transcript, and still names
+# its file.
+typed_and_piped() {
+  local name=$'in\u202e.bin' key=$'Zq\x7fx\x01y\tw'
+  qv_make_input "$QV_WORK/$name"
+  qv_launch --
+  qv_wait_prompt 4 "$QV_IN" || return
+  qv_keys "=$name" Enter
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_keys "=Zq" BSpace "=x" C-a "=y" Tab "=w" Enter
+  qv_wait_prompt 6 "$QV_OUT" || return
+  qv_keys "=typed.bin" Enter
+  qv_expect_status 0 || return
+  qv_top_rows
+  qv_answer_rows "in?.bin" "*****" typed.bin
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" || return
+  run_quorvex pipe "$name\n$key\npiped.bin\n"
+  expect_status 0
+  expect_transcript < <(dialogue "in?.bin" "*****" piped.bin; completed)
+  qv_ref_scramble "$QV_WORK/$name" $'Zxy\tw' "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/typed.bin" "$QV_TMP/expected.bin" "typed output against the key as edited"
+  qv_expect_same_files "$QV_WORK/piped.bin" "$QV_WORK/typed.bin" "piped output against the typed one"
+}
+qv_case "the same keys typed and piped" typed_and_piped
 
 # A file size limit stops the copy part way through a buffered write-out: the fault line with
 # EFBIG (27) ends the transcript, the status is 1, and the output holds exactly the bytes that fit,

@@ -1,3 +1,5 @@
+#include "main/dialogue.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include "console/screen_console.h"
 #include "console/terminal/tty.h"
 #include "console_doubles.h"
-#include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "screen_text.h"
 #include "temp_folder.h"
@@ -25,8 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The banner as the user reads it on row 2, with the version that project() in CMakeLists.txt
+// sets (passed to this test by the build, not taken from the generated version.h): a generated
+// version that is empty, misspelt or spaced differently fails every screen below.
+const std::string kBannerSeen =
+    "    Quorvex Version " QUORVEX_BUILD_VERSION "    Copyright (c) 2026 the Quorvex developers";
+
 // Runs each test in a fresh folder of its own, so names typed at the prompts are short.
-class QuorvexRun : public testing::TempFolderTest {
+class ScreenDialogue : public testing::TempFolderTest {
  protected:
   static void put(const std::string& name, const std::string& content) {
     testing::write_all(name, content);
@@ -153,19 +160,12 @@ std::vector<std::string> wrapped(std::string_view line) {
   return rows;
 }
 
-// The banner is joined at compile time from the version CMake generates; it must come out as
-// exactly the program's text, so a generated version that is empty, misspelt or spaced differently
-// fails here. A new version changes this text on purpose.
-TEST(Banner, IsTheProgramsTextWithTheGeneratedVersion) {
-  EXPECT_EQ(kBanner, "    Quorvex Version 2.1    Copyright (c) 2026 the Quorvex developers");
-}
-
-TEST_F(QuorvexRun, ACompletedRunShowsItsTenRowsAndScrambles) {
+TEST_F(ScreenDialogue, ACompletedRunShowsItsTenRowsAndScrambles) {
   put("in.txt", "The quick brown fox jumps over the lazy dog.\n");
   EXPECT_EQ(run("in.txt\rkey99\rout.bin\r"), 0);
   EXPECT_EQ(rows(),
-            screen({"", "", std::string(kBanner), "", "          In:   in.txt",
-                    "          Var:  *****", "          Out:  out.bin", "          ... Working",
+            screen({"", "", kBannerSeen, "", "          In:   in.txt", "          Var:  *****",
+                    "          Out:  out.bin", "          ... Working",
                     "          Output file created successfully.", ""}));
   EXPECT_EQ(cursor_row(), 9);
   EXPECT_EQ(cursor_column(), 0);
@@ -177,7 +177,7 @@ TEST_F(QuorvexRun, ACompletedRunShowsItsTenRowsAndScrambles) {
   EXPECT_EQ(get("back.txt"), input);
 }
 
-TEST_F(QuorvexRun, EachRefusalStandsOnTheRowAfterItsAnswer) {
+TEST_F(ScreenDialogue, EachRefusalStandsOnTheRowAfterItsAnswer) {
   put("in.txt", "data");
   put("taken.bin", "keep me");
   fs::create_directory("folder");
@@ -211,7 +211,7 @@ TEST_F(QuorvexRun, EachRefusalStandsOnTheRowAfterItsAnswer) {
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 4);
 }
 
-TEST_F(QuorvexRun, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
+TEST_F(ScreenDialogue, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
   put("in.txt", std::string(700, 'a'));
   EXPECT_EQ(run("in.txt\r k \rout\r"), 0);
   EXPECT_EQ(rows()[5], "          Var:  ***");
@@ -219,14 +219,14 @@ TEST_F(QuorvexRun, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
                             scramble(std::string(512, 'a'), " k ").substr(0, 188));
 }
 
-TEST_F(QuorvexRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
+TEST_F(ScreenDialogue, NamesWithBlanksAndUtf8CharactersRoundTrip) {
   const std::string input = "Some text to scramble under an odd name.\n";
   for (const OddNames& n : odd_names()) {
     SCOPED_TRACE(n.in);
     clear_folder();
     put(without_trailing_blanks(n.in), input);
     EXPECT_EQ(run(std::string(n.in) + "\rkey 42\r" + n.out + "\r"), 0);
-    EXPECT_EQ(rows(), screen({"", "", std::string(kBanner), "",
+    EXPECT_EQ(rows(), screen({"", "", kBannerSeen, "",
                               without_trailing_blanks(std::string(kInputPrompt) + n.in),
                               "          Var:  ******",
                               without_trailing_blanks(std::string(kOutputPrompt) + n.out),
@@ -241,7 +241,7 @@ TEST_F(QuorvexRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
   }
 }
 
-TEST_F(QuorvexRun, AnswersOf255CharactersAndLongerOnesCut) {
+TEST_F(ScreenDialogue, AnswersOf255CharactersAndLongerOnesCut) {
   const std::string input = "scrambled with a long key";
   for (const LongAnswers& a : long_answers()) {
     SCOPED_TRACE(a.what);
@@ -249,7 +249,7 @@ TEST_F(QuorvexRun, AnswersOf255CharactersAndLongerOnesCut) {
     put("in.txt", input);
     EXPECT_EQ(run("in.txt\r" + a.key + "\r" + a.name + "\r"), a.created ? 0 : 1);
     // The echoes wrap at the right margin, each answer starting on a row of its own.
-    std::vector<std::string> want = {"", "", std::string(kBanner), "", "          In:   in.txt"};
+    std::vector<std::string> want = {"", "", kBannerSeen, "", "          In:   in.txt"};
     for (const std::string& row :
          wrapped(std::string(kKeyPrompt) + std::string(utf8_count(a.kept_key), '*'))) {
       want.push_back(row);
@@ -271,7 +271,7 @@ TEST_F(QuorvexRun, AnswersOf255CharactersAndLongerOnesCut) {
 }
 
 // A key of one character but two bytes scrambles.
-TEST_F(QuorvexRun, AKeyOfOneTwoByteCharacterScrambles) {
+TEST_F(ScreenDialogue, AKeyOfOneTwoByteCharacterScrambles) {
   put("in.txt", "scrambled with one character");
   EXPECT_EQ(run("in.txt\r\xC3\xA9\rout\r"), 0);
   EXPECT_EQ(rows()[5], "          Var:  *");
@@ -279,24 +279,24 @@ TEST_F(QuorvexRun, AKeyOfOneTwoByteCharacterScrambles) {
   EXPECT_NE(get("out"), get("in.txt"));
 }
 
-TEST_F(QuorvexRun, AFaultIsTheLastMessageAndEndsWithStatusOne) {
+TEST_F(ScreenDialogue, AFaultIsTheLastMessageAndEndsWithStatusOne) {
   put("in.txt", "data");
   EXPECT_EQ(run("in.txt\rkey\rno/such/folder/out\r"), 1);
-  EXPECT_EQ(rows(), screen({"", "", std::string(kBanner), "", "          In:   in.txt",
+  EXPECT_EQ(rows(), screen({"", "", kBannerSeen, "", "          In:   in.txt",
                             "          Var:  ***", "          Out:  no/such/folder/out",
                             "          ... Working", "create fault:           2", ""}));
   EXPECT_EQ(cursor_row(), 9);
   EXPECT_EQ(cursor_column(), 0);
 }
 
-TEST_F(QuorvexRun, EnterAloneAtTheOutputPromptIsACreateFault) {
+TEST_F(ScreenDialogue, EnterAloneAtTheOutputPromptIsACreateFault) {
   put("in.txt", "data");
   EXPECT_EQ(run("in.txt\rkey\r\r"), 1);
   EXPECT_EQ(rows()[8], "create fault:           2");
 }
 
 // The plain console reading answers from a pipe and writing the transcript to a file.
-class PlainRun : public QuorvexRun {
+class PlainDialogue : public ScreenDialogue {
  protected:
   std::string transcript_of(const std::string& answers, int* status) {
     int in[2];
@@ -317,12 +317,12 @@ class PlainRun : public QuorvexRun {
   }
 };
 
-TEST_F(PlainRun, TheTranscriptReadsLikeTheScreen) {
+TEST_F(PlainDialogue, TheTranscriptReadsLikeTheScreen) {
   put("in.txt", "plain data");
   int status = -1;
   const std::string text = transcript_of("in.txt\r\nsecret\nout.bin\n", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(text, "\n\n" + std::string(kBanner) +
+  EXPECT_EQ(text, "\n\n" + kBannerSeen +
                       "\n\n          In:   in.txt\n          Var:  ******\n          Out:  out.bin"
                       "\n          ... Working\n          Output file created successfully.\n");
   EXPECT_EQ(text.find("secret"), std::string::npos);
@@ -330,22 +330,25 @@ TEST_F(PlainRun, TheTranscriptReadsLikeTheScreen) {
   EXPECT_EQ(get("out.bin"), scramble("plain data", "secret"));
 }
 
-TEST_F(PlainRun, TheEndOfInputEndsTheAnswerBeingRead) {
+TEST_F(PlainDialogue, TheEndOfInputEndsTheAnswerBeingRead) {
   put("in.txt", "x");
   int status = -1;
   EXPECT_EQ(transcript_of("in.txt\nkey", &status).substr(0, 2), "\n\n");
   EXPECT_EQ(status, 1);  // the output name is empty: a create fault
-  EXPECT_TRUE(transcript_of("in.txt\n", &status).ends_with(std::string(kKeyRefused)));
+  EXPECT_TRUE(transcript_of("in.txt\n", &status).ends_with(std::string(kKeyRefused) + "\n"));
   EXPECT_EQ(status, 0);
 }
 
-TEST_F(PlainRun, AnAnswerKeepsItsFirst255Characters) {
+TEST_F(PlainDialogue, AnAnswerKeepsItsFirst255Characters) {
   int status = -1;
   const std::string text = transcript_of(std::string(300, 'n') + "\n", &status);
   EXPECT_NE(text.find("In:   " + std::string(255, 'n') + "\n"), std::string::npos);
+  // No file has that name: the input is refused, which ends the run normally.
+  EXPECT_NE(text.find(kInputRefused), std::string::npos) << text;
+  EXPECT_EQ(status, 0);
 }
 
-TEST_F(PlainRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
+TEST_F(PlainDialogue, NamesWithBlanksAndUtf8CharactersRoundTrip) {
   const std::string input = "Some text to scramble under an odd name.\n";
   for (const OddNames& n : odd_names()) {
     SCOPED_TRACE(n.in);
@@ -367,7 +370,7 @@ TEST_F(PlainRun, NamesWithBlanksAndUtf8CharactersRoundTrip) {
   }
 }
 
-TEST_F(PlainRun, AnswersOf255CharactersAndLongerOnesCut) {
+TEST_F(PlainDialogue, AnswersOf255CharactersAndLongerOnesCut) {
   const std::string input = "scrambled with a long key";
   for (const LongAnswers& a : long_answers()) {
     SCOPED_TRACE(a.what);
