@@ -1,4 +1,5 @@
-# Thin wrapper around CMake: `make` builds, `make run` starts Quorvex, `make test` runs the tests.
+# Thin wrapper around CMake: `make` builds the two programs and their manual pages, `make run`
+# starts Quorvex, `make test` builds and runs the tests, `make deb` builds a Debian package.
 # Every target that builds first runs tools/install-deps, which installs the Debian packages it
 # needs (as root) or names the command that would; when nothing is missing it takes milliseconds.
 BUILD  ?= build
@@ -11,48 +12,69 @@ WERROR ?= OFF
 # The package check; INSTALL_DEPS=true skips it, on a machine without Debian's packages.
 INSTALL_DEPS ?= tools/install-deps
 
-.PHONY: all build run test test-all bench format clean install uninstall lint lint-tidy \
-	lint-format lint-shell check-sanitize check-thread fuzz coverage
+.PHONY: all build build-tests run test test-all bench bench-build format clean install uninstall \
+	lint lint-tidy lint-format lint-shell check-sanitize check-thread fuzz coverage deb
 
 all: build
 
 # $(call configure,PRESET,FOLDER): configures FOLDER from the preset of CMakePresets.json unless it
 # is configured already with the same QUORVEX_WERROR (CMake itself reruns the configure step when a
 # CMakeLists.txt changes).
-configure = @grep -qx 'QUORVEX_WERROR:BOOL=$(WERROR)' $(2)/CMakeCache.txt 2>/dev/null || \
+configure_command = grep -qx 'QUORVEX_WERROR:BOOL=$(WERROR)' $(2)/CMakeCache.txt 2>/dev/null || \
 	$(CMAKE) --preset $(1) -B $(2) -DQUORVEX_WERROR=$(WERROR)
+configure = @$(configure_command)
 
+# The programs and the manual pages (CMake's default target); the tests are left out.
 build:
 	@$(INSTALL_DEPS) core
 	$(call configure,release,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
+# The programs and every test, in the same folder (the target tests).
+build-tests:
+	@$(INSTALL_DEPS) core
+	$(call configure,release,$(BUILD))
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target all tests
+
 run: build
 	./$(BUILD)/quorvex
 
 # Every test but those labelled large (the 4 GiB input); test-all runs those too.
-test: build
+test: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
 
-test-all: build
+test-all: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench:
+# The benchmarks build in a folder of their own, so that a failed build of them leaves $(BUILD)
+# as it was. bench-build only compiles them (CI runs it); bench also runs them.
+BENCH_BUILD ?= build-bench
+bench-build:
 	@$(INSTALL_DEPS) core bench
-	$(call configure,release,$(BUILD))
-	$(CMAKE) -S . -B $(BUILD) -DQUORVEX_BENCH=ON
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target quorvex_bench quorvex
-	./$(BUILD)/bench/quorvex_bench
-	bench/run $(BUILD)/quorvex
+	$(call configure,release,$(BENCH_BUILD))
+	$(CMAKE) -S . -B $(BENCH_BUILD) -DQUORVEX_BENCH=ON
+	$(CMAKE) --build $(BENCH_BUILD) -j $(JOBS) --target quorvex_bench quorvex
+
+bench: bench-build
+	./$(BENCH_BUILD)/bench/quorvex_bench
+	bench/run $(BENCH_BUILD)/quorvex
 
 # Installs quorvex, quorvex-alert and their manual pages under PREFIX (DESTDIR, when set, is put
-# in front). The installed files are listed in $(BUILD)/install_manifest.txt.
+# in front). The installed files are listed in $(BUILD)/install_manifest.txt; the folders the
+# install made (those missing before it, PREFIX and its parents among them) in
+# $(BUILD)/install_folders.txt, deepest first, without DESTDIR.
+INSTALL_FOLDERS = $(BUILD)/install_folders.txt
 install: build
-	$(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
+	@made=""; \
+	for folder in "$(PREFIX)/bin" "$(PREFIX)/share/man/man1"; do \
+	  while [ ! -d "$(DESTDIR)$$folder" ]; do made="$$made$$folder\n"; folder=$$(dirname "$$folder"); done; \
+	done; \
+	$(CMAKE) --install $(BUILD) --prefix "$(PREFIX)" && \
+	printf %b "$$made" | LC_ALL=C sort -ru >"$(INSTALL_FOLDERS)"
 
 # Removes the files listed in the manifest of the last install from $(BUILD), under the same
-# DESTDIR (the manifest leaves it out). The manifest has no final line break, hence the test of a
-# last line without one.
+# DESTDIR (the manifest leaves it out), then the folders that install made, where they are empty
+# now. The manifest has no final line break, hence the test of a last line without one.
 uninstall:
 	@if [ ! -f "$(BUILD)/install_manifest.txt" ]; then \
 	  echo "uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from $(BUILD)" >&2; \
@@ -62,29 +84,50 @@ uninstall:
 	  file="$(DESTDIR)$$file"; \
 	  if [ -e "$$file" ] || [ -L "$$file" ]; then echo "-- Removing: $$file"; rm -f -- "$$file"; fi; \
 	done <"$(BUILD)/install_manifest.txt"
+	@if [ -f "$(INSTALL_FOLDERS)" ]; then \
+	  while IFS= read -r folder; do \
+	    folder="$(DESTDIR)$$folder"; \
+	    if [ -d "$$folder" ] && rmdir -- "$$folder" 2>/dev/null; then echo "-- Removing: $$folder/"; fi; \
+	  done <"$(INSTALL_FOLDERS)"; \
+	  rm -f -- "$(INSTALL_FOLDERS)"; \
+	fi
 
 # clang-tidy, clang-format and shellcheck; any finding fails.
 lint: lint-format lint-shell lint-tidy
 
 # clang-tidy with the checks of .clang-tidy on the program's sources (tests, fuzz targets and
-# benchmarks are left out), and on the headers they include from the same folders. The build
-# keeps compile_commands.json up to date.
-LINT_SOURCES = $(CURDIR)/(cipher|text|console|main|tools)/
-lint-tidy: build
-	@$(INSTALL_DEPS) lint
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) -header-filter='^$(LINT_SOURCES)' '^$(LINT_SOURCES)'
+# benchmarks are left out), and on the headers they include from the same folders, JOBS files at
+# a time. The build keeps compile_commands.json up to date. Silent when all is clean: clang's
+# count of the diagnostics it filtered out ("N warnings generated.") is dropped, every finding
+# is shown and fails (.clang-tidy makes warnings errors).
+LINT_FOLDERS = platform text cipher console main tools
+empty :=
+space := $(empty) $(empty)
+LINT_SOURCES = $(CURDIR)/($(subst $(space),|,$(LINT_FOLDERS)))/
+LINT_TIDY_FILES = $(shell git ls-files $(foreach f,$(LINT_FOLDERS),'$(f)/*.cpp'))
+LINT_TIDY_RUN = status=0; \
+	out=$$(printf '%s\n' $(LINT_TIDY_FILES) | xargs -P $(JOBS) -n 1 \
+	  clang-tidy -p $(BUILD) --quiet -header-filter='^$(LINT_SOURCES)' 2>&1) || status=$$?; \
+	[ -z "$$out" ] || printf '%s\n' "$$out" | \
+	  grep -Ev '^[0-9]+ (warnings?|errors?)( and [0-9]+ (warnings?|errors?))? generated\.$$' || true; \
+	exit $$status
+lint-tidy:
+	@$(INSTALL_DEPS) core lint
+	@out=$$( { $(call configure_command,release,$(BUILD)) && $(CMAKE) --build $(BUILD) -j $(JOBS); } 2>&1 ) || \
+	  { printf '%s\n' "$$out"; exit 1; }
+	@$(LINT_TIDY_RUN)
 
 # Every C++ source as clang-format (make format) would leave it.
 lint-format:
 	@$(INSTALL_DEPS) lint
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	@clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 # Every shell script of the repository: the *.sh files and those whose first line names sh or bash.
 SHELL_SCRIPTS = $(shell { git ls-files '*.sh'; git ls-files -z | xargs -0 awk \
 	'FNR == 1 && /^\#!(\/usr)?\/bin\/(env +)?(ba|da)?sh( |$$)/ { print FILENAME } { nextfile }'; } | sort -u)
 lint-shell:
 	@$(INSTALL_DEPS) lint
-	shellcheck $(SHELL_SCRIPTS)
+	@shellcheck $(SHELL_SCRIPTS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer (g++) in a folder of its
 # own. A finding ends the program that made it, so its test fails. AddressSanitizer's and
@@ -95,7 +138,7 @@ SANITIZE_REPORTS  = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 check-sanitize:
 	@$(INSTALL_DEPS) core
 	$(call configure,sanitize,$(SANITIZE_BUILD))
-	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS) --target all tests
 	@rm -rf "$(SANITIZE_REPORTS)" && mkdir -p "$(SANITIZE_REPORTS)"
 	@status=0; cd $(SANITIZE_BUILD) && \
 	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$(SANITIZE_REPORTS)/asan \
@@ -115,7 +158,7 @@ THREAD_TESTS    = ^(TransformTest|ChunkCopyTest|BufferedFiles|Table/(FileFault|W
 check-thread:
 	@$(INSTALL_DEPS) core
 	$(call configure,thread,$(THREAD_BUILD))
-	$(CMAKE) --build $(THREAD_BUILD) -j $(JOBS)
+	$(CMAKE) --build $(THREAD_BUILD) -j $(JOBS) --target all tests
 	@rm -rf "$(THREAD_REPORTS)" && mkdir -p "$(THREAD_REPORTS)"
 	@status=0; cd $(THREAD_BUILD) && \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$(THREAD_REPORTS)/tsan \
@@ -164,7 +207,7 @@ COVERAGE_SKIP = ^MemoryLimit\.
 coverage:
 	@$(INSTALL_DEPS) core coverage
 	$(call configure,coverage,$(COVERAGE_BUILD))
-	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS)
+	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS) --target all tests
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large -E '$(COVERAGE_SKIP)'
 	@mkdir -p $(COVERAGE_BUILD)/html
@@ -173,9 +216,19 @@ coverage:
 	  --txt $(COVERAGE_BUILD)/coverage.txt --html-details $(COVERAGE_BUILD)/html/index.html \
 	  --print-summary
 
+# The Debian package of the two programs and their manual pages, from the Release build in
+# $(BUILD) (its default target only: no tests) staged in $(DEB_BUILD)/root, checked by lintian:
+# $(DEB_BUILD)/quorvex_VERSION_ARCH.deb. See packaging/make-deb.
+DEB_BUILD ?= build-deb
+deb: build
+	@$(INSTALL_DEPS) deb
+	packaging/make-deb $(BUILD) $(DEB_BUILD)
+
 format:
 	@$(INSTALL_DEPS) lint
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# Every folder the targets above make.
 clean:
-	rm -rf $(BUILD)
+	rm -rf -- $(BUILD) $(SANITIZE_BUILD) $(THREAD_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) \
+	  $(or $(BENCH_BUILD),build-bench) $(DEB_BUILD)

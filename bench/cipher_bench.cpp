@@ -79,7 +79,7 @@ class CountingConsole final : public quorvex::Console {
   void line_output(std::initializer_list<quorvex::LineValue>) override {}
   std::string prompted_input(std::string_view, bool) override { return {}; }
   void clear_screen() override {}
-  void set_cursor(double, double) override {}
+  void set_cursor(int, int) override {}
   void show_note(std::string_view) override { ++notes; }
   long notes = 0;
 };

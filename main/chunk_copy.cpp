@@ -29,14 +29,18 @@ inline void spin_pause() noexcept {
 }  // namespace
 
 ChunkCopy::ChunkCopy(FileServices& files, Handle input, std::uint64_t size, const Keystream& stream,
-                     std::size_t chunk_size)
+                     std::size_t chunk_size, std::optional<std::uint64_t> write_behind_from)
     : files_(files),
       input_(input),
       size_(size),
       stream_(stream),
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       chunks_((size + chunk_size_ - 1) / chunk_size_),
-      memory_(allocate_page_aligned(2 * chunk_size_)) {
+      memory_(allocate_page_aligned(2 * chunk_size_)),
+      behind_(input, size,
+              write_behind_from ? *write_behind_from
+                                : write_behind_threshold(read_dirty_limits(), kReserveWindow),
+              kReserveWindow) {
   if (!memory_) throw std::bad_alloc();
   try {
     for (unsigned w = 0; w < workers_.size(); ++w) {
@@ -154,8 +158,17 @@ void ChunkCopy::reserve_ahead(std::uint64_t written) {
     files_.reserve(output_, reserved_, end - reserved_);
     reserved_ = end;
   }
-  wake_at_.store(reserved_ < size_ ? reserved_ - kReserveWindow / 2 : kNever,
-                 std::memory_order_relaxed);
+  wake_at_.store(
+      std::min(reserved_ < size_ ? reserved_ - kReserveWindow / 2 : kNever, behind_.wake_at()),
+      std::memory_order_relaxed);
+}
+
+void ChunkCopy::write_behind() {
+  if (writeback_fault_) return;
+  // Each worker may have read one chunk past the bytes written, and be reading the next.
+  writeback_fault_ = behind_.advance(output_, written_, 3 * std::uint64_t{chunk_size_});
+  // The workers write nothing more; the output is cut to what is on the disk once they end.
+  if (writeback_fault_) stopped_.store(true, std::memory_order_release);
 }
 
 std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
@@ -171,6 +184,7 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
     changed_.wait_for(lock, kProgressTick, [this] { return running_ == 0 || wake_; });
     wake_ = false;
     lock.unlock();
+    write_behind();
     const std::uint64_t written = written_.load(std::memory_order_acquire);
     reserve_ahead(written);
     meter.advance(written - shown);
@@ -180,6 +194,14 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
   lock.unlock();
   for (std::optional<WorkerThread>& worker : workers_) worker.reset();
   meter.advance(written_.load(std::memory_order_acquire) - shown);
+  // The windows that the last writes finished, as any other.
+  write_behind();
+  // A fault of the writeback lies before any the workers met since: the windows before it were
+  // written, and the workers stopped at it.
+  if (writeback_fault_) {
+    (void)cut_file(output_, writeback_fault_->keep);
+    return CopyFault{"write fault: ", writeback_fault_->code};
+  }
   if (stopped_.load(std::memory_order_relaxed)) return fault_;
   return copy_appended(meter);
 }

@@ -19,6 +19,7 @@
 #include "main/page_memory.h"
 #include "main/progress.h"
 #include "main/worker_thread.h"
+#include "main/write_behind.h"
 
 namespace quorvex {
 
@@ -55,9 +56,11 @@ class ChunkCopy {
   // Takes the memory and starts the two workers, which read and scramble their first chunks
   // and wait for run() to write them. Throws std::bad_alloc or std::system_error, before any
   // output exists. The byte at file offset i is scrambled with position i mod the stream's
-  // length.
+  // length. Write-behind starts past `write_behind_from` bytes, by default where the system's
+  // limits on unwritten data put it (write_behind_threshold).
   ChunkCopy(FileServices& files, Handle input, std::uint64_t size, const Keystream& stream,
-            std::size_t chunk_size = kChunkSize);
+            std::size_t chunk_size = kChunkSize,
+            std::optional<std::uint64_t> write_behind_from = std::nullopt);
   ChunkCopy(const ChunkCopy&) = delete;
   ChunkCopy& operator=(const ChunkCopy&) = delete;
   // Stops the workers after the chunks in hand and waits for them.
@@ -86,6 +89,8 @@ class ChunkCopy {
   std::optional<CopyFault> copy_appended(ProgressMeter& meter);
   // Reserves the next window once the writes are past half of the last one.
   void reserve_ahead(std::uint64_t written);
+  // Hands finished windows to writeback; a fault there stops the copy.
+  void write_behind();
 
   static constexpr std::uint32_t kClosed = 0xFFFF'FFFF;
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
@@ -107,6 +112,8 @@ class ChunkCopy {
   // When the writes reach it, a worker wakes the calling thread to reserve the next window.
   std::atomic<std::uint64_t> wake_at_{kNever};
   std::uint64_t reserved_ = 0;  // the end of the space reserved; the calling thread's
+  WriteBehind behind_;          // the calling thread's
+  std::optional<WritebackFault> writeback_fault_;  // the calling thread's
 
   std::mutex mutex_;
   std::condition_variable changed_;

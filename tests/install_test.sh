@@ -3,7 +3,7 @@
 # and checks that exactly the two programs and their manual pages arrive there: the programs
 # executable and working outside the build, the pages identical to the ones CMake configured
 # into BUILD-DIR/man and found by man under the prefix, the install manifest listing those four files. Then `make uninstall`
-# must remove them all again.
+# must remove them all again, and the folders the install made.
 #
 # cmake --install writes BUILD-DIR/install_manifest.txt, which `make uninstall` reads; the
 # manifest of an earlier real install is put back afterwards, so the test never makes it forget.
@@ -50,8 +50,16 @@ fail() {
 # The files and links under the prefix, relative to it, sorted.
 installed() { (cd "$PREFIX" 2>/dev/null && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort); }
 
-if ! "$CMAKE" --install "$BUILD" --prefix "$PREFIX" >"$TMP/install.log" 2>&1; then
-  fail "cmake --install failed" "$(cat "$TMP/install.log")"
+# make install where make is at hand (it also records the folders it makes, for make uninstall),
+# with the build folder's own WERROR so that it configures nothing again.
+werror=$(sed -n 's/^QUORVEX_WERROR:BOOL=//p' "$BUILD/CMakeCache.txt")
+if command -v make >/dev/null 2>&1; then
+  install=(make -s -C "$SRC" install BUILD="$BUILD" PREFIX="$PREFIX" INSTALL_DEPS=true WERROR="$werror")
+else
+  install=("$CMAKE" --install "$BUILD" --prefix "$PREFIX")
+fi
+if ! "${install[@]}" >"$TMP/install.log" 2>&1; then
+  fail "${install[*]} failed" "$(cat "$TMP/install.log")"
   exit 1
 fi
 
@@ -123,6 +131,10 @@ if command -v make >/dev/null 2>&1; then
   fi
   left=$(installed)
   if [[ -n $left ]]; then fail "make uninstall left files behind" "$left"; fi
+  # The prefix and every folder under it were made by the install: they go too, the folder
+  # above, which was there before, stays.
+  if [[ -e $PREFIX ]]; then fail "make uninstall left the folders it made" "$(cd "$PREFIX" && find .)"; fi
+  if [[ ! -d $TMP ]]; then fail "make uninstall removed a folder it had not made: $TMP"; fi
 fi
 
 if ((FAILED)); then exit 1; fi

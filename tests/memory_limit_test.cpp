@@ -64,11 +64,23 @@ bool one_error_line(const std::string& err, const std::string& program) {
 }
 
 // The loader's own failure, before the program runs: status 127, nothing on standard output.
-// In a window of a few KiB just above that, the loader maps every library but then crashes
-// setting up thread-local storage (SIGSEGV in init_tls, nothing written): still no program run.
 bool cannot_load(const Outcome& outcome) {
-  if (outcome.status == 128 + SIGSEGV) return outcome.out.empty() && outcome.err.empty();
   return outcome.status == 127 && outcome.out.empty() && !outcome.err.empty();
+}
+
+// The loader's other failure, at the edge above the limits that it cannot map the libraries in:
+// glibc's loader ends by SIGSEGV when its thread-local storage cannot be allocated (init_tls),
+// before the program runs, so nothing is written. Counted as the loader's only right after a
+// limit the loader failed under, so that a crash of the program itself still fails.
+bool loader_crash(const Outcome& outcome, bool after_cannot_load) {
+  return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.out.empty() &&
+         outcome.err.empty();
+}
+
+// The same in a terminal: nothing on standard error, the terminal's settings untouched.
+bool loader_crash(const TerminalOutcome& outcome, bool after_cannot_load) {
+  return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.err.empty() &&
+         outcome.restored;
 }
 
 class MemoryLimit : public BinaryTest {
@@ -91,6 +103,7 @@ class MemoryLimit : public BinaryTest {
     for (; limit <= kLastLimit && in_a_row < kCompletedInARow; limit += step) {
       fs::remove(path("out.bin"));
       const Ending ending = run_at(limit);
+      after_cannot_load_ = ending == Ending::kCannotLoad;
       ++seen[ending];
       in_a_row = ending == Ending::kCompleted ? in_a_row + 1 : 0;
       if (ending == Ending::kOther || ::testing::Test::HasFailure()) {
@@ -107,6 +120,7 @@ class MemoryLimit : public BinaryTest {
   }
 
   std::string input_;
+  bool after_cannot_load_ = true;  // the previous limit's run could not load
 };
 
 // quorvex in plain mode, its answers piped in; the end of input answers an alert (Quit).
@@ -116,7 +130,9 @@ TEST_F(MemoryLimit, PlainQuorvexLoadsCompletesAlertsOrNamesTheError) {
         Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
         spawn.address_space = limit;
         const Outcome outcome = run(spawn);
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if (cannot_load(outcome) || loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) {
           EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));
           EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input_, kKey));
@@ -148,7 +164,9 @@ TEST_F(MemoryLimit, WithAlertsSwitchedOffTheErrorIsNamedOnStandardError) {
         spawn.env.push_back("QUORVEX_NOALERT=1");
         spawn.address_space = limit;
         const Outcome outcome = run(spawn);
-        if (cannot_load(outcome)) return Ending::kCannotLoad;
+        if (cannot_load(outcome) || loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
+        }
         if (outcome.status == 0) return Ending::kCompleted;
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         EXPECT_FALSE(fs::exists(path("out.bin"))) << "a failure left an output behind";
@@ -192,8 +210,8 @@ TEST_F(MemoryLimit, QuorvexInATerminalRestoresItUnderEveryLimit) {
                              .keys = "in.bin\r" + std::string(kKey) + "\rout.bin\r\r",
                              .address_space = limit});
         if ((outcome.status == 127 && !outcome.err.empty()) ||
-            (outcome.status == 128 + SIGSEGV && outcome.err.empty() && outcome.restored)) {
-          return Ending::kCannotLoad;  // the loader's failure, as cannot_load says
+            loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
         }
         if (outcome.status == 0) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";
@@ -218,8 +236,8 @@ TEST_F(MemoryLimit, QuorvexAlertInATerminalRestoresItUnderEveryLimit) {
                              .keys = "n\r",
                              .address_space = limit});
         if ((outcome.status == 127 && !outcome.err.empty()) ||
-            (outcome.status == 128 + SIGSEGV && outcome.err.empty() && outcome.restored)) {
-          return Ending::kCannotLoad;  // the loader's failure, as cannot_load says
+            loader_crash(outcome, after_cannot_load_)) {
+          return Ending::kCannotLoad;
         }
         if (outcome.status == 2) {
           EXPECT_TRUE(outcome.restored) << "the terminal's settings were left changed";

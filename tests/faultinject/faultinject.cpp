@@ -1,6 +1,7 @@
 // faultinject: makes the file calls of a real program fail or fall short, for the tests. Built as
 // a shared library and loaded with LD_PRELOAD, it stands in front of the C library's open,
-// openat, read, write, pread, pwrite and close (and their 64-bit names) and touches only the
+// openat, read, write, pread, pwrite, sync_file_range and close (and their 64-bit names) and
+// touches only the
 // calls on one named file; every other call goes straight through.
 //
 //   env LD_PRELOAD=build/tests/faultinject/libfaultinject.so FAULTINJECT_FILE=out.bin
@@ -19,8 +20,9 @@
 //                   write's the descriptor's position), the last for calls from threads, whose
 //                   order is not fixed.
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
-//           watched descriptor). Each OP is counted on its own from 1, over all descriptors of
-//           the file.
+//           watched descriptor), sync_file_range (its offset is the range's start; it takes
+//           an errno only: the writeback of the range failed). Each OP is counted on its own from
+//           1, over all descriptors of the file.
 //   ACTION  an errno name (EIO, ENOSPC, EINTR, ...) or number: the call fails with it and does
 //           nothing, except close, which closes the descriptor first as Linux does;
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
@@ -60,8 +62,9 @@
 
 namespace {
 
-enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kOpCount };
-constexpr const char* kOpNames[kOpCount] = {"open", "read", "write", "pread", "pwrite", "close"};
+enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kOpCount };
+constexpr const char* kOpNames[kOpCount] = {"open",   "read",  "write",          "pread",
+                                            "pwrite", "close", "sync_file_range"};
 
 enum Kind { kFail, kShort, kZero, kGrow, kUnlink, kRmdir, kReplace };
 
@@ -87,6 +90,7 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using CloseFn = int (*)(int);
+using SyncRangeFn = int (*)(int, __off64_t, __off64_t, unsigned int);
 
 struct Real {
   OpenFn open;
@@ -96,6 +100,7 @@ struct Real {
   PreadFn pread;
   PwriteFn pwrite;
   CloseFn close;
+  SyncRangeFn sync_file_range;
 };
 
 struct State {
@@ -181,7 +186,7 @@ Rule parse_rule(char* text) {
     bad_configuration("no offset for this call", rule.text);
   }
   const char* action = equals + 1;
-  const bool moves = rule.op != kOpen && rule.op != kClose;
+  const bool moves = rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange;
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
     rule.kind = kShort;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
@@ -226,6 +231,7 @@ void initialise() {
   g_real.pread = next_symbol<PreadFn>("pread");
   g_real.pwrite = next_symbol<PwriteFn>("pwrite");
   g_real.close = next_symbol<CloseFn>("close");
+  g_real.sync_file_range = next_symbol<SyncRangeFn>("sync_file_range");
   g_state.file = std::getenv("FAULTINJECT_FILE");
   if (g_state.file != nullptr && g_state.file[0] == '\0') g_state.file = nullptr;
   g_state.log = std::getenv("FAULTINJECT_LOG");
@@ -557,6 +563,20 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
   return pwrite(fd, data, count, offset);
+}
+
+int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flags) {
+  ensure_ready();
+  {
+    Lock lock;
+    if (is_watched(fd)) {
+      if (const Rule* rule = next_call(kSyncRange, static_cast<long>(offset))) {
+        errno = static_cast<int>(rule->value);
+        return -1;
+      }
+    }
+  }
+  return g_real.sync_file_range(fd, offset, count, flags);
 }
 
 int close(int fd) {
