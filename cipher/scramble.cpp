@@ -153,24 +153,53 @@ struct PadGenerator {
 }  // namespace
 
 Keystream::Keystream(std::string_view key, std::size_t length)
-    : key_(key), length_(std::max<std::size_t>(length, 1)) {
-  if (key_.size() >= 2) extend(length_);
+    : key_(key),
+      length_(std::max<std::size_t>(length, 1)),
+      changes_nothing_(key.size() < 2),
+      grows_(true) {
+  if (!changes_nothing_) extend(length_);
+}
+
+Keystream::Keystream(std::string_view key, std::span<unsigned char> room) noexcept
+    : length_(std::max<std::size_t>(room.size(), 1)),
+      changes_nothing_(key.size() < 2 || room.empty()),
+      grows_(false),
+      bytes_(room) {
+  if (changes_nothing_) return;
+  PadGenerator generator(key);
+  for (unsigned char& byte : bytes_) byte = generator.next(key);
 }
 
 // The key and its stream (from which the key follows) do not outlive the object in memory.
 Keystream::~Keystream() {
-  wipe(key_);
-  wipe(bytes_);
+  wipe_stream();
 }
-Keystream::Keystream(Keystream&&) noexcept = default;
+
+void Keystream::wipe_stream() noexcept {
+  wipe(key_);
+  if (!bytes_.empty()) ::explicit_bzero(bytes_.data(), bytes_.size());
+  wipe(own_);
+  bytes_ = {};
+}
+
+Keystream::Keystream(Keystream&& other) noexcept
+    : key_(std::move(other.key_)),
+      length_(other.length_),
+      changes_nothing_(other.changes_nothing_),
+      grows_(other.grows_),
+      own_(std::move(other.own_)),
+      bytes_(std::exchange(other.bytes_, {})) {}
+
 Keystream& Keystream::operator=(Keystream&& other) noexcept {
   if (this != &other) {
     // What this stream held is wiped before the other's takes its place.
-    wipe(key_);
-    wipe(bytes_);
+    wipe_stream();
     key_ = std::move(other.key_);
     length_ = other.length_;
-    bytes_ = std::move(other.bytes_);
+    changes_nothing_ = other.changes_nothing_;
+    grows_ = other.grows_;
+    own_ = std::move(other.own_);
+    bytes_ = std::exchange(other.bytes_, {});
   }
   return *this;
 }
@@ -183,24 +212,29 @@ void Keystream::extend(std::size_t length) {
   // A new buffer rather than a larger one, so that the old one is wiped, not left behind freed.
   std::vector<unsigned char> longer(length);
   for (unsigned char& byte : longer) byte = generator.next(key_);
-  std::swap(bytes_, longer);
+  std::swap(own_, longer);
   wipe(longer);
+  bytes_ = own_;
 }
 
 void Keystream::apply(std::span<const char> in, std::span<char> out) {
-  const std::size_t n = std::min(in.size(), out.size());
-  if (key_.size() < 2) {
+  std::size_t n = std::min(in.size(), out.size());
+  if (changes_nothing_) {
     if (in.data() != out.data()) std::memmove(out.data(), in.data(), n);
     return;
   }
-  extend(n);
+  if (grows_) {
+    extend(n);
+  } else {
+    n = std::min(n, bytes_.size());
+  }
   xor_bytes(in.data(), out.data(), bytes_.data(), n);
 }
 
 void Keystream::apply_cyclic(std::span<const char> in, std::span<char> out,
                              std::size_t phase) const {
   const std::size_t n = std::min(in.size(), out.size());
-  if (key_.size() < 2) {
+  if (changes_nothing_) {
     if (in.data() != out.data()) std::memmove(out.data(), in.data(), n);
     return;
   }

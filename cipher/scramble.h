@@ -26,6 +26,10 @@ class Keystream {
 
   // A key of fewer than two bytes gives the stream that changes nothing.
   explicit Keystream(std::string_view key, std::size_t length = kInitialLength);
+  // The stream built into `room`, the caller's memory (pages of their own, for a key), as long as
+  // the room and never longer: the key itself is not kept. The stream is wiped as the object
+  // ends.
+  Keystream(std::string_view key, std::span<unsigned char> room) noexcept;
   Keystream(const Keystream&) = delete;
   Keystream& operator=(const Keystream&) = delete;
   Keystream(Keystream&& other) noexcept;
@@ -33,7 +37,8 @@ class Keystream {
   ~Keystream();
 
   // Writes the first n bytes of `in`, scrambled, to `out`, n being the shorter length; `out` may
-  // be `in` itself. The stream grows first when n is longer than it.
+  // be `in` itself. The stream grows first when n is longer than it; one built in the caller's
+  // room does not, and n is at most the room's length.
   void apply(std::span<const char> in, std::span<char> out);
   void apply(std::span<char> data) { apply(data, data); }
 
@@ -47,10 +52,14 @@ class Keystream {
 
  private:
   void extend(std::size_t length);
+  void wipe_stream() noexcept;
 
-  std::string key_;
+  std::string key_;  // for a stream that grows; empty in the caller's room
   std::size_t length_;
-  std::vector<unsigned char> bytes_;
+  bool changes_nothing_;
+  bool grows_;
+  std::vector<unsigned char> own_;  // the stream's memory, unless built in the caller's room
+  std::span<unsigned char> bytes_;  // the stream
 };
 
 // Returns the scrambled copy of `data`: empty for absent or empty data, an unchanged copy for an

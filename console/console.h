@@ -3,7 +3,9 @@
 // terminal, and plain line-oriented text for pipes and files.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,11 @@ class Console {
   // Line output of the prompt, then reads keys until Enter; returns the answer as typed, at most
   // 255 characters. The masked form echoes one "*" per stored character.
   virtual std::string prompted_input(std::string_view prompt, bool masked) = 0;
+
+  // The masked form of prompted_input for the key: the answer is kept in `room` (at least
+  // kMaxAnswerBytes), never in a string, and its length in bytes returned. The form given here,
+  // for consoles of tests, reads it through prompted_input.
+  virtual std::size_t prompted_key(std::string_view prompt, std::span<char> room);
 
   // Blanks the whole screen; the caller then places the cursor.
   virtual void clear_screen() = 0;
@@ -41,6 +48,11 @@ class Console {
   // leaves the cursor where it is; an empty note removes it, so the row reads as it did. A
   // console whose lines, once written, stay as they are (plain text) shows no notes.
   virtual void show_note(std::string_view /*note*/) {}
+
+  // The bytes that would make the terminal show the note's row as show_note({}) leaves it, the
+  // cursor shown, from what it shows now; none when nothing would change or nothing is drawn.
+  // For an end that cannot draw any more (a signal): they are ready beforehand.
+  virtual std::string bytes_without_note() const { return {}; }
 };
 
 }  // namespace quorvex

@@ -139,8 +139,7 @@ bool PlainConsole::read_line(LineEditor& editor) {
   return any;
 }
 
-std::string PlainConsole::read_keys(bool masked) {
-  LineEditor editor(masked);
+void PlainConsole::read_keys(LineEditor& editor) {
   for (;;) {
     const KeyEvent event = keys_->next();
     // Plain lines stay as they were written: a change of the terminal's size redraws nothing.
@@ -149,16 +148,28 @@ std::string PlainConsole::read_keys(bool masked) {
     if (take(editor, *key)) break;
   }
   if (!live_echo_) write(controls_replaced(editor.shown()));
-  return editor.answer();
+}
+
+void PlainConsole::read_answer(std::string_view prompt, LineEditor& editor) {
+  line_output({prompt});
+  if (keys_ != nullptr) {
+    read_keys(editor);
+    return;
+  }
+  read_line(editor);
+  write(controls_replaced(editor.shown()));
 }
 
 std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
-  line_output({prompt});
-  if (keys_ != nullptr) return read_keys(masked);
   LineEditor editor(masked);
-  read_line(editor);
-  write(controls_replaced(editor.shown()));
-  return editor.answer();
+  read_answer(prompt, editor);
+  return std::string(editor.answer());
+}
+
+std::size_t PlainConsole::prompted_key(std::string_view prompt, std::span<char> room) {
+  LineEditor editor(true, room);
+  read_answer(prompt, editor);
+  return editor.answer().size();
 }
 
 }  // namespace quorvex

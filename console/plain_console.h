@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ class PlainConsole final : public Console {
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override {}
   void set_cursor(int /*row*/, int /*column*/) override {}
   bool input_ended() const override;
@@ -58,7 +60,10 @@ class PlainConsole final : public Console {
   void set_locale(const LocaleText& locale) noexcept { locale_ = locale; }
 
  private:
-  std::string read_keys(bool masked);
+  // Applies keys to `editor` until the answer is complete.
+  void read_keys(LineEditor& editor);
+  // The prompt, then the answer read into `editor`, as keys or as a line.
+  void read_answer(std::string_view prompt, LineEditor& editor);
   // Applies a key to the answer and echoes it when keys are echoed live; true once the answer
   // is complete.
   bool take(LineEditor& editor, const Key& key);

@@ -9,6 +9,7 @@
 
 #include "console/alert_window.h"
 #include "console/terminal/tty.h"
+#include "platform/signals.h"
 
 namespace quorvex {
 
@@ -49,10 +50,11 @@ std::string_view error_name(const std::exception_ptr& error) noexcept {
 }
 
 // The last resort when an error cannot even be thrown: the C++ runtime ends the program through
-// std::terminate when it has no memory left for the exception object itself. The terminal is
-// restored before this runs (the raw mode guard's own handler comes first); this names the
-// error in one line and ends the program with status 1, as Quit would.
+// std::terminate when it has no memory left for the exception object itself. The cleanups of
+// every end of a run come first (the reserved space cut, the screen and the terminal put back);
+// this then names the error in one line and ends the program with status 1, as Quit would.
 [[noreturn]] void on_terminate() noexcept {
+  run_cleanups(0);
   UnshownError unshown;
   const std::exception_ptr error = std::current_exception();
   unshown.keep(error ? error_name(error) : "Out of memory");
@@ -117,8 +119,8 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
 }
 
 void install_terminate_handler() noexcept {
-  // Once: the raw mode guard puts its own handler in front of this one, which calls this one
-  // after restoring the terminal, and installing again would push it out.
+  // Once: the signal module puts its own handler in front of this one, which calls this one
+  // after the cleanups, and installing again would push it out.
   static bool installed = false;
   if (installed) return;
   installed = true;

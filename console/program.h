@@ -55,9 +55,9 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
 
 // Makes std::terminate end the program with one line naming the error on standard error and
 // status 1, as Quit would, instead of a crash: the C++ runtime terminates when it has no memory
-// left even for an exception. The raw mode guard restores the terminal first. For the first
-// line of main, so that it covers what the program does before run_program too; installed once
-// per process, however often it is called.
+// left even for an exception. The cleanups of every end (platform/signals.h) run first. For
+// the first line of main, so that it covers what the program does before run_program too; installed
+// once per process, however often it is called.
 void install_terminate_handler() noexcept;
 
 // Starts the console, installs the alert window as the presenter (in terminal mode; plain mode

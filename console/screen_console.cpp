@@ -19,8 +19,19 @@ void ScreenConsole::line_output(std::initializer_list<LineValue> values) {
 }
 
 std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) {
-  line_output({prompt});
   LineEditor editor(masked);
+  read_answer(prompt, editor);
+  return std::string(editor.answer());
+}
+
+std::size_t ScreenConsole::prompted_key(std::string_view prompt, std::span<char> room) {
+  LineEditor editor(true, room);
+  read_answer(prompt, editor);
+  return editor.answer().size();
+}
+
+void ScreenConsole::read_answer(std::string_view prompt, LineEditor& editor) {
+  line_output({prompt});
   for (;;) {
     const KeyEvent event = keys_.next();
     if (const auto* resize = std::get_if<Resize>(&event)) {
@@ -38,7 +49,6 @@ std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) 
     }
     flush();
   }
-  return editor.answer();
 }
 
 void ScreenConsole::flush() {
@@ -80,17 +90,36 @@ void ScreenConsole::take_resize(const Resize& resize) {
   show();
 }
 
-void ScreenConsole::show_note(std::string_view note) {
-  const int row = screen_.cursor_screen_row();
-  const int first = screen_.cursor_screen_column();
-  const Attr attr = screen_.state().colours.standard;
+namespace {
+
+// Writes `note` after the cursor of `screen`, blanking what is left of a note of `old_cells`
+// cells; returns the cells the note covers.
+int write_note(Screen& screen, std::string_view note, int old_cells) {
+  const int row = screen.cursor_screen_row();
+  const int first = screen.cursor_screen_column();
+  const Attr attr = screen.state().colours.standard;
   // The note is written cell by cell, so the cursor stays; blanks cover what is left of a
   // longer note shown before. Nothing goes past the screen's last column.
-  const int end = screen_.write_at(row, first, note, attr, screen_.columns());
-  const std::string blanks(static_cast<std::size_t>(std::max(0, first + note_cells_ - end)), ' ');
-  screen_.write_at(row, end, blanks, attr, screen_.columns());
-  note_cells_ = end - first;
+  const int end = screen.write_at(row, first, note, attr, screen.columns());
+  const std::string blanks(static_cast<std::size_t>(std::max(0, first + old_cells - end)), ' ');
+  screen.write_at(row, end, blanks, attr, screen.columns());
+  return end - first;
+}
+
+}  // namespace
+
+void ScreenConsole::show_note(std::string_view note) {
+  note_cells_ = write_note(screen_, note, note_cells_);
+  screen_.set_cursor_visible(note.empty());
   flush();
+}
+
+std::string ScreenConsole::bytes_without_note() const {
+  if (display_ == nullptr || note_cells_ == 0) return {};
+  Screen plain = screen_;
+  write_note(plain, {}, note_cells_);
+  plain.set_cursor_visible(true);
+  return display_->bytes_for(plain);
 }
 
 void ScreenConsole::frame_window(int style) {

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/model/key_source.h"
+#include "console/model/line_edit.h"
 #include "console/model/screen.h"
 
 namespace quorvex {
@@ -28,6 +29,9 @@ class Display {
   // The terminal has this size now (0 by 0 when unknown), and what it showed may be lost: the
   // next show draws everything.
   virtual void resize(ScreenSize size) = 0;
+  // The bytes that show would write for `screen`, without writing them or taking them as
+  // shown.
+  virtual std::string bytes_for(const Screen& /*screen*/) const { return {}; }
 };
 
 // A window that places and draws itself for the screen's size, so that a change of size lays it
@@ -53,13 +57,17 @@ class ScreenConsole final : public Console {
 
   void line_output(std::initializer_list<LineValue> values) override;
   std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override { screen_.clear(); }
   void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }
   bool input_ended() const override { return keys_.ended(); }
   void reset_environment() override { pending_choices_.clear(); }
   // Shows the model; a resize that came meanwhile is taken first.
   void flush() override;
+  // The cursor is hidden while a note is shown: it would stand between the row's text and
+  // the note.
   void show_note(std::string_view note) override;
+  std::string bytes_without_note() const override;
 
   // The screen's size.
   ScreenSize size() const noexcept { return ScreenSize{screen_.rows(), screen_.columns()}; }
@@ -113,6 +121,8 @@ class ScreenConsole final : public Console {
   const Screen& screen() const noexcept { return screen_; }
 
  private:
+  // The prompt, then keys applied to `editor` until Enter.
+  void read_answer(std::string_view prompt, LineEditor& editor);
   struct Choice {
     int row, column;  // screen coordinates
     std::string text;

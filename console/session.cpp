@@ -85,6 +85,12 @@ class TerminalDisplay final : public Display {
     set_window_erase(renderer_.erase_bytes() + cursor_back());
   }
 
+  std::string bytes_for(const Screen& screen) const override {
+    Renderer copy = renderer_;
+    return copy.update(screen.grid(), screen.cursor_screen_row(), screen.cursor_screen_column(),
+                       screen.cursor_visible());
+  }
+
   void resize(ScreenSize size) override {
     // On a shared screen what was drawn comes off where it stood, unless a stop took it off.
     if (use_ == ScreenUse::kShared && !take_window_erased())

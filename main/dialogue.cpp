@@ -1,9 +1,11 @@
 #include "main/dialogue.h"
 
+#include <new>
 #include <string>
 
+#include "console/model/line_edit.h"
 #include "main/scramble_file.h"
-#include "text/wipe.h"
+#include "platform/secret_pages.h"
 
 namespace quorvex {
 
@@ -25,22 +27,6 @@ int refuse(Console& console, std::string_view message) {
 
 }  // namespace
 
-namespace {
-
-// Wipes the key once the dialogue is over, on every way out: the copy is done by then.
-class KeyWipe {
- public:
-  explicit KeyWipe(std::string& key) noexcept : key_(key) {}
-  KeyWipe(const KeyWipe&) = delete;
-  KeyWipe& operator=(const KeyWipe&) = delete;
-  ~KeyWipe() { wipe(key_); }
-
- private:
-  std::string& key_;
-};
-
-}  // namespace
-
 int run_dialogue(Console& console, FileServices& files) {
   console.reset_environment();
   console.clear_screen();
@@ -51,8 +37,11 @@ int run_dialogue(Console& console, FileServices& files) {
 
   const std::string input_name = console.prompted_input(kInputPrompt, false);
   if (!file_exists(input_name)) return refuse(console, kInputRefused);
-  std::string key = console.prompted_input(kKeyPrompt, true);
-  const KeyWipe key_wipe(key);
+  // The key is read straight into pages of its own and stays there, wiped when they go.
+  const SecretPages key_pages(kMaxAnswerBytes);
+  if (!key_pages) throw std::bad_alloc();
+  const std::string_view key(key_pages.chars().data(),
+                             console.prompted_key(kKeyPrompt, key_pages.chars()));
   if (key_is_blank(key)) return refuse(console, kKeyRefused);
   if (key_is_too_short(key)) return refuse(console, kKeyTooShort);
   const std::string output_name = console.prompted_input(kOutputPrompt, false);

@@ -1,6 +1,7 @@
 // The progress of a long copy, shown as a note after the "... Working" line: the share of the
 // input copied and the rate. It appears only once a copy has run for half a second, changes at
-// most ten times a second, and is removed when the copy ends.
+// most ten times a second, and is removed when the copy ends, or, should the copy never end (a
+// signal, a hang-up, a fatal error), by the cleanups of that end.
 #pragma once
 
 #include <chrono>

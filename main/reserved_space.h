@@ -8,11 +8,12 @@ namespace quorvex {
 
 // Reserves `length` bytes from `offset` of the open file `fd` without changing its size; false
 // when the system refused (the reservation is only a hint). From then until release_reserved,
-// a signal that ends the process first cuts the file to its size. A few files at a time, all
+// every end of the run (an ending signal, a hang-up, a fatal error: platform/signals.h) first
+// cuts the file to its size. A few files at a time, all
 // from one thread.
 bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
-// True once a signal that ends the process has cut the files with space reserved. Threads that
+// True once an end of the run has cut the files with space reserved. Threads that
 // write such a file must start no write then: the cut took the size of its moment, which the
 // write under way (one at a time, at the file's end) still continues without a gap, but a
 // later one would leave a hole of zeros before it.

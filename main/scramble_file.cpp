@@ -12,6 +12,7 @@
 #include "main/page_memory.h"
 #include "main/progress.h"
 #include "platform/scope_guard.h"
+#include "platform/secret_pages.h"
 
 namespace quorvex {
 namespace {
@@ -63,7 +64,10 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   // memory leaves nothing behind. The key's stream is the same for every block, so it is built
   // once. An input of known size is copied by two workers; one whose size says nothing (a file
   // of /proc), or one for which no worker can be started, in this thread through one chunk.
-  const Keystream stream(key, kBlockSize);
+  // It lives in pages of its own, as the key does: locked, out of core dumps, wiped at the end.
+  const SecretPages stream_pages(kBlockSize);
+  if (!stream_pages) throw std::bad_alloc();
+  const Keystream stream(key, stream_pages.bytes().first(kBlockSize));
   const std::optional<std::uint64_t> size = files.size(input.get());
   ServiceHandle output(files);
   // Removes the output when an exception ends the copy (no memory for a progress note or a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -243,24 +244,45 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
-// Once the copy is done the key is wiped from every buffer that held it: when the program
-// exits, its memory (heap, stack, data) holds no eight bytes of the key in a row anywhere, so
-// that no later dump of the process can give it away. A key long enough to live on the heap and
-// a short one; answers from a pipe, and keys from a terminal in plain and in terminal mode.
-using KeyInMemory = BinaryTest;
+// A key of `length` printable characters ('!' to '~', no blank), the same for every run: none
+// of its runs of eight bytes is likely to be found in the program's memory by chance.
+std::string printable_key(std::size_t length) {
+  std::string key;
+  std::uint32_t state = 0x9E3779B9u ^ static_cast<std::uint32_t>(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    state = state * 1664525u + 1013904223u;
+    key += static_cast<char>('!' + (state >> 24) % 94);
+  }
+  return key;
+}
 
-TEST_F(KeyInMemory, IsWipedOnceTheCopyIsDone) {
+// Once the copy is done the key is wiped from every buffer that held it: when the program
+// exits, its memory (heap, stacks, data) holds no eight bytes of the key in a row anywhere, so
+// that no later dump of the process can give it away. Keys short enough for a string's inline
+// storage, and long enough to fill the registers and buffers that the system's string functions
+// move them through; answers from a pipe, and keys from a terminal in plain and in terminal
+// mode; under the loader's lazy binding (LD_BIND_NOW unset, so that only the program's own link
+// flags bind at once) and under immediate binding.
+class KeyInMemory : public BinaryTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(KeyInMemory, IsWipedOnceTheCopyIsDone) {
   if (kSanitized) GTEST_SKIP() << "AddressSanitizer's shadow memory is too large to search";
   const std::string input = pseudo_random(300 * 1024, 2);
   put("in.bin", input);
-  for (const std::string key : {"a key of thirty-two characters!!", "K3y-9"}) {
-    for (const char* how : {"pipe", "TERM=dumb", "TERM=xterm"}) {
-      SCOPED_TRACE(key + ", " + how);
+  const std::string key = printable_key(GetParam());
+  for (const char* how : {"pipe", "TERM=dumb", "TERM=xterm"}) {
+    for (const bool bind_now : {false, true}) {
+      SCOPED_TRACE(std::string(how) + (bind_now ? ", LD_BIND_NOW=1" : ", LD_BIND_NOW unset"));
       fs::remove(path("out.bin"));
       fs::remove(path("fired.log"));
       Spawn spawn = quorvex_run(answers("in.bin", key, "out.bin"));
       inject(spawn, "none", "");
       spawn.env.push_back("FAULTINJECT_SECRET=" + hex(key));
+      if (bind_now) {
+        spawn.env.emplace_back("LD_BIND_NOW=1");
+      } else {
+        spawn.unset.emplace_back("LD_BIND_NOW");
+      }
       int status = 0;
       if (std::string_view(how) == "pipe") {
         status = run(spawn).status;
@@ -270,7 +292,9 @@ TEST_F(KeyInMemory, IsWipedOnceTheCopyIsDone) {
         status = run_in_terminal({.argv = {quorvex_binary()},
                                   .folder = dir_.string(),
                                   .keys = "in.bin\r" + key + "\rout.bin\r",
-                                  .env = env})
+                                  .env = env,
+                                  .unset = bind_now ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{"LD_BIND_NOW"}})
                      .status;
       }
       ASSERT_EQ(status, 0);
@@ -279,6 +303,11 @@ TEST_F(KeyInMemory, IsWipedOnceTheCopyIsDone) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, KeyInMemory, ::testing::Values(5, 32, 64, 200),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return "Characters" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace quorvex::testing

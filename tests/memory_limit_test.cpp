@@ -77,10 +77,16 @@ bool loader_crash(const Outcome& outcome, bool after_cannot_load) {
          outcome.err.empty();
 }
 
-// The same in a terminal: nothing on standard error, the terminal's settings untouched.
+// What the program drew on the terminal: nothing when no control sequence came (the terminal
+// echoes the keys typed before the program takes raw mode).
+std::string drawn(const TerminalOutcome& outcome) {
+  return outcome.shown.find('\x1b') == std::string::npos ? std::string() : outcome.shown;
+}
+
+// The same in a terminal: nothing drawn, nothing on standard error, the settings untouched.
 bool loader_crash(const TerminalOutcome& outcome, bool after_cannot_load) {
   return after_cannot_load && outcome.status == 128 + SIGSEGV && outcome.err.empty() &&
-         outcome.restored;
+         drawn(outcome).empty() && outcome.restored;
 }
 
 class MemoryLimit : public BinaryTest {

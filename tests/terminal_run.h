@@ -29,6 +29,7 @@ struct TerminalRun {
   std::string folder;                             // the child's current folder
   std::string keys;                               // typed before the program starts
   std::vector<std::string> env = {"TERM=xterm"};  // set in the child, over the test's own
+  std::vector<std::string> unset{};               // names left out of the child's environment
   std::optional<rlim_t> address_space{};          // RLIMIT_AS in bytes
 };
 
@@ -80,6 +81,7 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
     ::unsetenv("QUORVEX_NOALERT");
     ::unsetenv("NO_COLOR");
     ::unsetenv("LD_PRELOAD");
+    for (const std::string& name : run.unset) ::unsetenv(name.c_str());
     for (const std::string& set : run.env) {
       const std::size_t equals = set.find('=');
       ::setenv(set.substr(0, equals).c_str(), set.substr(equals + 1).c_str(), 1);

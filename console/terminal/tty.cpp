@@ -12,11 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "console/terminal/window_erase.h"
 #include "platform/retry.h"
+#include "platform/signals.h"
 
 namespace quorvex {
 
@@ -62,24 +62,6 @@ volatile std::sig_atomic_t g_resize_asked = 0;
 // Set while a Ctrl-Z stop is under way; still set afterwards when the system discarded the
 // stop (a process group without job control), so raw mode must be taken again at once.
 volatile std::sig_atomic_t g_stop_pending = 0;
-std::terminate_handler g_previous_terminate = nullptr;
-
-// The signals whose default action ends the process, the real-time ones aside (their numbers
-// are known only at run time). SIGKILL cannot be caught; SIGPIPE and SIGXFSZ the program
-// ignores (ignore_fault_signals), and what is ignored stays ignored.
-constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                 SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-                                 SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-// Each handled signal's disposition from before raw mode, put back when it ends.
-struct sigaction g_previous[NSIG];
-bool g_handled[NSIG] = {};
-
-// Calls `body` with every signal whose default action ends the process.
-template <typename Body>
-void for_each_fatal_signal(Body body) {
-  for (int sig : kFatalSignals) body(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) body(sig);
-}
 
 // Puts the terminal back as it was found; with `line_break`, then starts a new line when the
 // cursor stands on a row with text. Async-signal-safe.
@@ -91,27 +73,11 @@ void restore_terminal(bool line_break) noexcept {
   if (line_break && g_cursor_on_text.exchange(false)) (void)!::write(g_record.out_fd, "\r\n", 2);
 }
 
-void set_handler(int sig, void (*handler)(int), struct sigaction* previous = nullptr) noexcept {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  // A handler that ends the program runs with every other signal held back.
-  if (handler != SIG_DFL && handler != SIG_IGN) {
-    sigfillset(&action.sa_mask);
-  } else {
-    sigemptyset(&action.sa_mask);
-  }
-  action.sa_flags = 0;
-  ::sigaction(sig, &action, previous);
-}
-
-void on_fatal_signal(int sig) {
-  const int saved_errno = errno;
-  // After Ctrl-C the shell starts a new line itself; after any other signal it may write a
+// The terminal's part of every end of the run while raw mode holds (see platform/signals.h).
+void restore_at_end(int sig) noexcept {
+  // After Ctrl-C the shell starts a new line itself; after any other end it may write a
   // message (such as "Terminated") that must not stand behind the program's text.
   restore_terminal(sig != SIGINT);
-  set_handler(sig, SIG_DFL);
-  ::raise(sig);  // delivered with its default action once this handler returns
-  errno = saved_errno;
 }
 
 // Takes raw mode again after a stop. Async-signal-safe.
@@ -130,7 +96,7 @@ void on_stop(int /*signal*/);
 void on_continue(int /*signal*/) {
   const int saved_errno = errno;
   reenter_raw_mode();
-  set_handler(SIGTSTP, on_stop);
+  set_signal_action(SIGTSTP, on_stop);
   errno = saved_errno;
 }
 
@@ -138,7 +104,7 @@ void on_stop(int /*signal*/) {
   const int saved_errno = errno;
   restore_terminal(false);
   g_stop_pending = 1;
-  set_handler(SIGTSTP, SIG_DFL);
+  set_signal_action(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);  // stops the process once this handler returns, unless it is discarded
   errno = saved_errno;
 }
@@ -152,17 +118,11 @@ void on_resize(int /*signal*/) {
 void resume_if_not_stopped() noexcept {
   if (g_stop_pending == 0) return;
   reenter_raw_mode();
-  set_handler(SIGTSTP, on_stop);
+  set_signal_action(SIGTSTP, on_stop);
 }
 
 void restore_at_exit() {
   restore_terminal(true);
-}
-
-void restore_on_terminate() {
-  restore_terminal(true);
-  if (g_previous_terminate != nullptr) g_previous_terminate();
-  std::abort();
 }
 
 }  // namespace
@@ -175,14 +135,9 @@ bool write_all(int fd, std::string_view bytes) noexcept {
 }
 
 void end_as_hangup() noexcept {
-  restore_terminal(true);
-  set_handler(SIGHUP, SIG_DFL);
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  ::sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
-  ::raise(SIGHUP);
-  ::_exit(128 + SIGHUP);  // not reached: SIGHUP with its default action ends the process
+  // The same cleanups as a SIGHUP's (the reserved space cut, the screen and the terminal put
+  // back as far as they still can be), even where SIGHUP is ignored.
+  end_by_signal(SIGHUP);
 }
 
 void write_terminal(int fd, std::string_view bytes) noexcept {
@@ -301,30 +256,20 @@ RawMode::RawMode(int in_fd, int out_fd) {
   if (!installed_once) {
     installed_once = true;
     std::atexit(restore_at_exit);
-    g_previous_terminate = std::set_terminate(restore_on_terminate);
   }
-  for_each_fatal_signal([](int sig) {
-    struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-    g_handled[sig] = true;
-    set_handler(sig, on_fatal_signal, &g_previous[sig]);
-  });
-  set_handler(SIGTSTP, on_stop);
-  set_handler(SIGCONT, on_continue);
-  set_handler(SIGWINCH, on_resize);
+  (void)add_cleanup(CleanupStage::kTerminal, restore_at_end);
+  set_signal_action(SIGTSTP, on_stop);
+  set_signal_action(SIGCONT, on_continue);
+  set_signal_action(SIGWINCH, on_resize);
 }
 
 RawMode::~RawMode() {
   if (!active_) return;
   restore_terminal(false);
-  for_each_fatal_signal([](int sig) {
-    if (!g_handled[sig]) return;
-    g_handled[sig] = false;
-    ::sigaction(sig, &g_previous[sig], nullptr);
-  });
-  set_handler(SIGTSTP, SIG_DFL);
-  set_handler(SIGCONT, SIG_DFL);
-  set_handler(SIGWINCH, SIG_DFL);
+  remove_cleanup(restore_at_end);
+  set_signal_action(SIGTSTP, SIG_DFL);
+  set_signal_action(SIGCONT, SIG_DFL);
+  set_signal_action(SIGWINCH, SIG_DFL);
   g_record.in_fd = -1;
 }
 
@@ -346,8 +291,8 @@ void forbid_core_dumps() noexcept {
 }
 
 void ignore_fault_signals() noexcept {
-  set_handler(SIGXFSZ, SIG_IGN);
-  set_handler(SIGPIPE, SIG_IGN);
+  set_signal_action(SIGXFSZ, SIG_IGN);
+  set_signal_action(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace quorvex

@@ -17,7 +17,8 @@ namespace quorvex {
 bool write_all(int fd, std::string_view bytes) noexcept;
 
 // Ends the program as a hang-up of the terminal does: the terminal restored as far as it still
-// can be, then the end by SIGHUP (exit status 129). For a terminal that can no longer be read
+// can be (the cleanups of every end, platform/signals.h), then the end by SIGHUP (exit status
+// 129), even where SIGHUP is ignored. For a terminal that can no longer be read
 // or written: a run that goes on blind would report nothing true.
 [[noreturn]] void end_as_hangup() noexcept;
 
@@ -64,11 +65,10 @@ class TtyKeys final : public KeySource {
 };
 
 // Raw keyboard mode on a terminal for the guard's lifetime. Keys arrive one by one and are not
-// echoed; Ctrl-C still raises SIGINT. On every signal whose default action ends the process
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, the real-time signals, ...)
-// the terminal is restored first and the program then ends by that signal; a signal that was
-// ignored when raw mode began stays ignored. Ctrl-Z restores the terminal while stopped and
-// takes raw mode again on resume. One guard at a time.
+// echoed; Ctrl-C still raises SIGINT. The terminal's restore is one of the cleanups of every
+// end of the run (platform/signals.h): a signal whose default action ends the process, a
+// hang-up, a fatal error; a signal that was ignored when raw mode began stays ignored. Ctrl-Z
+// restores the terminal while stopped and takes raw mode again on resume. One guard at a time.
 class RawMode {
  public:
   RawMode(int in_fd, int out_fd);

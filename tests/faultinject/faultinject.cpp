@@ -28,6 +28,8 @@
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
 //           zero     the call moves nothing and returns 0 (a write that stores nothing, a read
 //                    that meets a false end of file);
+//           pause:MS the call waits MS milliseconds first, then runs as usual: a slow disk, for a
+//                    copy that lasts (pause:MS with OP@1+ slows every call);
 //           grow:K   K bytes are appended to the file just before the call, which then runs as
 //                    usual (read, pread): the file grows while the program reads it.
 //           unlink   the file's name is removed just before the call, which then runs as usual
@@ -59,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -66,7 +69,7 @@ enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kOpCount };
 constexpr const char* kOpNames[kOpCount] = {"open",   "read",  "write",          "pread",
                                             "pwrite", "close", "sync_file_range"};
 
-enum Kind { kFail, kShort, kZero, kGrow, kUnlink, kRmdir, kReplace };
+enum Kind { kFail, kShort, kZero, kGrow, kPause, kUnlink, kRmdir, kReplace };
 
 struct Rule {
   Op op;
@@ -189,6 +192,9 @@ Rule parse_rule(char* text) {
   const bool moves = rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange;
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
     rule.kind = kShort;
+    if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
+  } else if (std::strncmp(action, "pause:", 6) == 0 && moves) {
+    rule.kind = kPause;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
   } else if (std::strcmp(action, "zero") == 0 && moves) {
     rule.kind = kZero;
@@ -375,8 +381,9 @@ void take_name(int fd, Kind kind) {
 }
 
 // What a moving call (read, write, pread, pwrite) does: the rule's outcome, or -2 to make the
-// call with `count` bytes. `offset` is pread's or pwrite's; -1 for read and write.
-ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
+// call with `count` bytes, after `pause_ms` milliseconds. `offset` is pread's or pwrite's; -1
+// for read and write.
+ssize_t moving_rule(Op op, int fd, size_t& count, off_t offset, long& pause_ms) {
   ensure_ready();
   Lock lock;
   if (!is_watched(fd)) return -2;
@@ -399,6 +406,9 @@ ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
     case kGrow:
       grow(fd, rule->value);
       return -2;
+    case kPause:
+      pause_ms = rule->value;
+      return -2;
     case kUnlink:
     case kRmdir:
     case kReplace:
@@ -406,6 +416,21 @@ ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
       return -2;
   }
   return -2;
+}
+
+// moving_rule, the pause taken outside the lock: a signal handler of the program may write
+// while this thread waits.
+ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
+  long pause_ms = 0;
+  const ssize_t result = moving_rule(op, fd, count, offset, pause_ms);
+  if (pause_ms > 0) {
+    const int saved_errno = errno;
+    timespec left{pause_ms / 1000, (pause_ms % 1000) * 1'000'000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    errno = saved_errno;
+  }
+  return result;
 }
 
 int open_mode(int flags, va_list args) {
@@ -458,6 +483,12 @@ void search_for_secret() {
   long found = 0;
   const std::size_t needle = g_state.secret_length;
   const std::size_t window = std::min<std::size_t>(needle, 8);
+  // The bytes a window can start with: every other place is passed over at one lookup, so that
+  // a long secret costs no more than a short one.
+  bool starts[256] = {};
+  for (std::size_t w = 0; w + window <= needle; ++w) {
+    starts[static_cast<unsigned char>(~g_state.secret_inverted[w])] = true;
+  }
   char* save = nullptr;
   for (char* line = strtok_r(text, "\n", &save); line != nullptr;
        line = strtok_r(nullptr, "\n", &save)) {
@@ -474,6 +505,7 @@ void search_for_secret() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(begin);
     const std::size_t size = end - begin;
     for (std::size_t i = 0; i + window <= size; ++i) {
+      if (!starts[bytes[i]]) continue;
       for (std::size_t w = 0; w + window <= needle; ++w) {
         std::size_t k = 0;
         while (k < window &&

@@ -754,4 +754,77 @@ interrupted_copy() {
 }
 qv_case "long copy: Ctrl-C" interrupted_copy
 
+# Every way to end a long copy goes through the same cleanups: no space stays reserved past
+# the output's end, the output is an exact prefix of the scrambled input, and where a screen is
+# left the terminal is restored, its cursor shown, and the Working row reads as after a normal
+# end. The copy is slowed by the fault-injection library (every write to the output waits), so
+# that the output stays small enough to compare. "close" closes the pane's terminal; with
+# "ignored" the program starts with SIGHUP ignored and finds the hang-up by a failed write.
+# Fields: case | how the run ends: a key, a signal's name or close | ignored when SIGHUP is.
+endings=(
+  "Ctrl-C|C-c|"
+  "Ctrl-backslash|C-\\|"
+  "SIGTERM|TERM|"
+  "SIGHUP|HUP|"
+  "SIGALRM|ALRM|"
+  "SIGRTMIN|RTMIN|"
+  "the terminal closed|close|"
+  "the terminal closed, SIGHUP ignored|close|ignored"
+)
+# process_gone PID: no process has that number any more.
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+ending() {
+  local how=$1 ignored=$2 status pid written blocks unit allocated rounded
+  if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
+    echo "terminal tests: no fault-injection library (FAULTINJECT_LIBRARY), skipped"
+    exit 77
+  fi
+  head -c $((96 * 1024 * 1024)) /dev/urandom >"$QV_WORK/in.bin"
+  local -a start=(env "LD_PRELOAD=$FAULTINJECT_LIBRARY" FAULTINJECT_FILE=out.bin
+    "FAULTINJECT=pwrite@1+=pause:20" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+  if [[ $ignored == ignored ]]; then
+    # shellcheck disable=SC2016 # $0 and $@ are for the inner shell
+    start+=(sh -c 'trap "" HUP; exec "$0" "$@"')
+  fi
+  launch_via "${start[@]}" "$QV_BIN"
+  qv_dialogue "=in.bin" "=$KEY" "=out.bin" || return
+  qv_poll working_with_progress || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  # The cursor would stand between the row's text and the note.
+  [[ $(qv_tmux display -p -t "=qv:" '#{cursor_flag}') == 0 ]] ||
+    qv_fail "the cursor is shown while the copy runs"
+  pid=$(qv_pid)
+  case $how in
+    C-c) qv_keys C-c && status=130 ;;
+    C-*) qv_keys "$how" && status=131 ;;
+    close) qv_tmux kill-server ;;
+    *) kill -s "$how" "$pid" && status=$((128 + $(kill -l "$how"))) ;;
+  esac
+  if [[ $how == close ]]; then
+    QV_SOCKET_PATH=""
+    qv_poll process_gone "$pid" || qv_fail "the program did not end"
+  else
+    qv_expect_status "$status" || return
+  fi
+  written=$(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo none)
+  [[ $written =~ ^[0-9]+$ && $written -gt 0 && $written -lt $((96 * 1024 * 1024)) ]] ||
+    qv_fail "expected a partial output, found: $written"
+  read -r blocks unit < <(stat -c '%b %B' "$QV_WORK/out.bin")
+  allocated=$((blocks * unit))
+  rounded=$(((written + 4095) / 4096 * 4096))
+  ((allocated <= rounded + 4096)) ||
+    qv_fail "$((allocated - rounded)) bytes allocated past the end of an output of $written bytes"
+  qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/whole.bin"
+  cmp -s -n "$written" -- "$QV_WORK/out.bin" "$QV_TMP/whole.bin" ||
+    qv_fail "the output is not a prefix of the scrambled input"
+  rm -f -- "$QV_WORK/out.bin" "$QV_TMP/whole.bin"
+  if [[ $how == close ]]; then return; fi
+  qv_capture
+  [[ ${QV_SCREEN[7]} == "$QV_WORKING" ]] || qv_fail "the Working row reads |${QV_SCREEN[7]}|"
+  qv_expect_restored
+}
+for entry in "${endings[@]}"; do
+  IFS='|' read -r name how ignored <<<"$entry"
+  qv_case "long copy ends: $name" ending "$how" "$ignored"
+done
+
 qv_main "$@"
