@@ -1,6 +1,6 @@
 // The console on the screen model: every operation changes the model, and the model is shown
 // on a display (the terminal's renderer; nothing in tests). Besides the services of the
-// main flow it has the window, colour, text and menu operations of the alert window.
+// main flow it has window, colour, text and menu operations, which the alert window uses.
 #pragma once
 
 #include <optional>

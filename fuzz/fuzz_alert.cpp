@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/alert.h"
-#include "console/alert_window.h"
-#include "console/program.h"
+#include "alert/alert.h"
+#include "alert/alert_window.h"
+#include "alert/program.h"
 #include "console/screen_console.h"
 #include "fuzz/property.h"
 #include "tests/console_doubles.h"

@@ -1,4 +1,4 @@
-#include "console/alert_window.h"
+#include "alert/alert_window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/alert.h"
+#include "alert/alert.h"
 #include "console/screen_console.h"
 #include "console_doubles.h"
 #include "screen_text.h"

@@ -2,7 +2,7 @@
 // centred and up to four choices on its last inner row.
 #pragma once
 
-#include "console/alert.h"
+#include "alert/alert.h"
 #include "console/screen_console.h"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "console/alert_window.h"
+#include "alert/alert_window.h"
 
 #include <algorithm>
 

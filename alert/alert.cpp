@@ -1,4 +1,4 @@
-#include "console/alert.h"
+#include "alert/alert.h"
 
 #include <charconv>
 #include <cstdlib>
