@@ -1,6 +1,5 @@
 #include "main/scramble_file.h"
 
-#include <exception>
 #include <new>
 #include <optional>
 #include <span>
