@@ -100,7 +100,7 @@ lint: lint-format lint-shell lint-tidy
 # a time. The build keeps compile_commands.json up to date. Silent when all is clean: clang's
 # count of the diagnostics it filtered out ("N warnings generated.") is dropped, every finding
 # is shown and fails (.clang-tidy makes warnings errors).
-LINT_FOLDERS = platform text cipher console main tools
+LINT_FOLDERS = platform text cipher console alert main tools
 empty :=
 space := $(empty) $(empty)
 LINT_SOURCES = $(CURDIR)/($(subst $(space),|,$(LINT_FOLDERS)))/

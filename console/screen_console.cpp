@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "console/model/line_edit.h"
+#include "platform/scope_guard.h"
 #include "text/case_fold.h"
 #include "text/width.h"
 
@@ -81,9 +82,9 @@ void ScreenConsole::take_resize(const Resize& resize) {
   if (resize.size.known()) screen_.resize(resize.size.rows, resize.size.columns);
   if (display_ != nullptr) display_->resize(resize.size);
   for (LaidOutWindow* window : laid_out_) window->layout(size());
-  if (menu_waiting_ && !pending_.empty()) {
-    menu_ = std::move(pending_);
-    pending_.clear();
+  if (menu_waiting_ && !pending_choices_.empty()) {
+    menu_ = std::move(pending_choices_);
+    pending_choices_.clear();
   }
   resizing_ = false;
   show();
@@ -121,8 +122,8 @@ std::string ScreenConsole::bytes_without_note() const {
   return display_->bytes_for(plain);
 }
 
-void ScreenConsole::window_frame(int style) {
-  if (style == 1) screen_.frame();
+void ScreenConsole::frame_window(int style) {
+  if (style == 1) screen_.frame_window();
 }
 
 AreaBounds ScreenConsole::area_bounds() const noexcept {
@@ -144,29 +145,29 @@ void ScreenConsole::text_output(std::string_view text) {
   screen_.write_text(text.substr(0, fit_width(text, room, screen_.encoding())));
 }
 
-void ScreenConsole::register_prompt(int row, int column, std::string_view text) {
+void ScreenConsole::register_choice(int row, int column, std::string_view text) {
   screen_.set_cursor(row, column);
   const WindowState& s = screen_.state();
-  Prompt prompt{s.area.top + s.row, s.area.left + s.column, std::string(text), s.colours.standard,
+  Choice choice{s.area.top + s.row, s.area.left + s.column, std::string(text), s.colours.standard,
                 s.colours.enhanced};
   // Without colours two different pairs may look alike; the current choice then stands in
   // reverse video against the others.
-  if (!colour_ && prompt.enhanced != prompt.standard &&
-      monochrome_look(prompt.enhanced) == monochrome_look(prompt.standard)) {
-    prompt.enhanced = reversed_look(prompt.standard);
+  if (!colour_ && choice.enhanced != choice.standard &&
+      monochrome_look(choice.enhanced) == monochrome_look(choice.standard)) {
+    choice.enhanced = reversed_look(choice.standard);
   }
   text_output(text);
   // Keep only what fits, so that highlighting it never writes past the window.
-  const int shown = s.area.left + s.column - prompt.column;
-  prompt.text.resize(fit_width(prompt.text, shown, screen_.encoding()));
-  pending_.push_back(std::move(prompt));
+  const int shown = s.area.left + s.column - choice.column;
+  choice.text.resize(fit_width(choice.text, shown, screen_.encoding()));
+  pending_choices_.push_back(std::move(choice));
 }
 
-void ScreenConsole::show_prompt(const Prompt& prompt, bool current) {
+void ScreenConsole::show_choice(const Choice& choice, bool current) {
   // A choice that a smaller screen left outside (its window did not lay itself out) is not drawn.
-  if (prompt.row >= screen_.rows()) return;
-  screen_.write_at(prompt.row, prompt.column, prompt.text,
-                   current ? prompt.enhanced : prompt.standard, screen_.columns());
+  if (choice.row >= screen_.rows()) return;
+  screen_.write_at(choice.row, choice.column, choice.text,
+                   current ? choice.enhanced : choice.standard, screen_.columns());
 }
 
 namespace {
@@ -183,32 +184,27 @@ int choice_for_letter(const std::vector<std::string>& texts, std::string_view ty
 
 }  // namespace
 
-int ScreenConsole::menu_select(const Accessor& variable) {
-  menu_ = std::move(pending_);
-  pending_.clear();
-  if (menu_.empty()) return variable(0);
-  struct Waiting {
-    bool& flag;
-    explicit Waiting(bool& f) : flag(f) { flag = true; }
-    ~Waiting() { flag = false; }
-  } waiting(menu_waiting_);
+int ScreenConsole::menu_select(int& current) {
+  menu_ = std::move(pending_choices_);
+  pending_choices_.clear();
+  if (menu_.empty()) {
+    current = 0;
+    return 0;
+  }
+  menu_waiting_ = true;
+  const ScopeExit done_waiting([this] { menu_waiting_ = false; });
 
-  int current = std::clamp(variable(std::nullopt), 1, static_cast<int>(menu_.size()));
+  current = std::clamp(current, 1, static_cast<int>(menu_.size()));
   int chosen = -1;
   // The cursor is hidden while the menu waits: standing on the current choice, it would show
   // its first letter in the cursor's colours instead of the choice's.
-  struct HiddenCursor {
-    Screen& screen;
-    explicit HiddenCursor(Screen& s) : screen(s) { screen.set_cursor_visible(false); }
-    ~HiddenCursor() { screen.set_cursor_visible(true); }
-    HiddenCursor(const HiddenCursor&) = delete;
-    HiddenCursor& operator=(const HiddenCursor&) = delete;
-  } hidden(screen_);
+  screen_.set_cursor_visible(false);
+  const ScopeExit show_cursor([this] { screen_.set_cursor_visible(true); });
   while (chosen < 0) {
     // A resize may have laid the window out again with its choices elsewhere.
     const int count = static_cast<int>(menu_.size());
     current = std::min(current, count);
-    for (int i = 0; i < count; ++i) show_prompt(menu_[i], i + 1 == current);
+    for (int i = 0; i < count; ++i) show_choice(menu_[i], i + 1 == current);
     screen_.set_cursor(menu_[current - 1].row - screen_.state().area.top,
                        menu_[current - 1].column - screen_.state().area.left);
     const int resizes_seen = resizes_;
@@ -248,7 +244,7 @@ int ScreenConsole::menu_select(const Accessor& variable) {
       case KeyCode::kChar: {
         std::vector<std::string> texts;
         texts.reserve(menu_.size());
-        for (const Prompt& p : menu_) texts.push_back(p.text);
+        for (const Choice& choice : menu_) texts.push_back(choice.text);
         if (const int letter = choice_for_letter(texts, key.text, screen_.encoding()); letter > 0) {
           chosen = letter;
         }
@@ -260,37 +256,12 @@ int ScreenConsole::menu_select(const Accessor& variable) {
   }
   if (chosen > 0) {
     for (int i = 0; i < static_cast<int>(menu_.size()); ++i) {
-      show_prompt(menu_[i], i + 1 == chosen);
+      show_choice(menu_[i], i + 1 == chosen);
     }
   }
   menu_.clear();
-  return variable(chosen);
-}
-
-int part_count(std::string_view text, char separator) noexcept {
-  int count = 0;
-  bool in_part = false;
-  for (char c : text) {
-    if (c == separator) {
-      in_part = false;
-    } else if (!in_part) {
-      in_part = true;
-      ++count;
-    }
-  }
-  return count;
-}
-
-std::string_view part(std::string_view text, char separator, int k) noexcept {
-  std::size_t at = 0;
-  for (int n = 1; at < text.size(); ++n) {
-    at = text.find_first_not_of(separator, at);
-    if (at == std::string_view::npos) break;
-    const std::size_t end = std::min(text.find(separator, at), text.size());
-    if (n == k) return text.substr(at, end - at);
-    at = end;
-  }
-  return {};
+  current = chosen;
+  return chosen;
 }
 
 }  // namespace quorvex

@@ -1,9 +1,8 @@
 // The console on the screen model: every operation changes the model, and the model is shown
 // on a display (the terminal's renderer; nothing in tests). Besides the services of the
-// main flow it has the window, colour, text and menu operations of the alert window.
+// main flow it has window, colour, text and menu operations, which the alert window uses.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +19,6 @@ namespace quorvex {
 struct AreaBounds {
   int first_row = 0, last_row = 0, first_column = 0, last_column = 0;
 };
-
-// Reads a variable when called without a value; stores the value and yields it otherwise.
-using Accessor = std::function<int(std::optional<int>)>;
 
 // Where the screen console shows its model: the terminal, through its renderer.
 class Display {
@@ -65,7 +61,7 @@ class ScreenConsole final : public Console {
   void clear_screen() override { screen_.clear(); }
   void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }
   bool input_ended() const override { return keys_.ended(); }
-  void reset_environment() override { pending_.clear(); }
+  void reset_environment() override { pending_choices_.clear(); }
   // Shows the model; a resize that came meanwhile is taken first.
   void flush() override;
   // The cursor is hidden while a note is shown: it would stand between the row's text and
@@ -82,20 +78,20 @@ class ScreenConsole final : public Console {
   void stop_laying_out(const LaidOutWindow& window);
 
   // The number of the selected window (0 for the whole screen).
-  int window_select() const noexcept { return screen_.selected_window(); }
+  int selected_window() const noexcept { return screen_.selected_window(); }
   // Selects window `number`; 0 selects the whole screen and closes no window.
-  void window_select(int number) { screen_.select_window(number); }
+  void select_window(int number) { screen_.select_window(number); }
   // Opens a window with edges in screen coordinates (moved onto the screen).
-  int window_open(int top, int left, int bottom, int right) {
+  int open_window(int top, int left, int bottom, int right) {
     return screen_.open_window(top, left, bottom, right);
   }
   // Removes the selected window and restores what it covered.
-  void window_close() { screen_.close_window(); }
+  void close_window() { screen_.close_window(); }
   // Draws the frame of the given style (1: single line) and fills the inside.
-  void window_frame(int style);
+  void frame_window(int style);
   // Shrinks the usable area of the selected window.
-  void window_margins(int top, int left, int bottom, int right) {
-    screen_.margins(top, left, bottom, right);
+  void set_window_margins(int top, int left, int bottom, int right) {
+    screen_.set_window_margins(top, left, bottom, right);
   }
   // The selected window's usable area.
   AreaBounds area_bounds() const noexcept;
@@ -114,12 +110,12 @@ class ScreenConsole final : public Console {
   // The last usable column of the selected window.
   int last_column() const noexcept { return screen_.state().area.columns() - 1; }
   // Shows a choice at (row, column) and adds it to the pending choices.
-  void register_prompt(int row, int column, std::string_view text);
-  // Lets the user pick one of the pending choices; starts on the one `variable` names.
-  // Returns the number picked (0 for Esc), stores it through `variable`, and clears the
-  // pending choices. After a change of the screen's size the choices that the laid-out windows
+  void register_choice(int row, int column, std::string_view text);
+  // Lets the user pick one of the pending choices; starts on the one `current` names.
+  // Returns the number picked (0 for Esc), leaves it in `current`, and clears the pending
+  // choices. After a change of the screen's size the choices that the laid-out windows
   // registered anew take the place of the old ones, and the current choice stays current.
-  int menu_select(const Accessor& variable);
+  int menu_select(int& current);
 
   Screen& screen() noexcept { return screen_; }
   const Screen& screen() const noexcept { return screen_; }
@@ -127,13 +123,13 @@ class ScreenConsole final : public Console {
  private:
   // The prompt, then keys applied to `editor` until Enter.
   void read_answer(std::string_view prompt, LineEditor& editor);
-  struct Prompt {
+  struct Choice {
     int row, column;  // screen coordinates
     std::string text;
     Attr standard;
     Attr enhanced;
   };
-  void show_prompt(const Prompt& prompt, bool current);
+  void show_choice(const Choice& choice, bool current);
   // The one place a resize is taken: the laid-out windows leave the screen, the model and the
   // display take the new size, and the windows are laid out again for it.
   void take_resize(const Resize& resize);
@@ -143,18 +139,13 @@ class ScreenConsole final : public Console {
   KeySource& keys_;
   Display* display_;
   bool colour_;
-  std::vector<Prompt> pending_;
-  std::vector<Prompt> menu_;              // the choices of the menu that waits for a key
+  std::vector<Choice> pending_choices_;
+  std::vector<Choice> menu_;              // the choices of the menu that waits for a key
   bool menu_waiting_ = false;             // a menu_select() is under way
   std::vector<LaidOutWindow*> laid_out_;  // bottom first
   bool resizing_ = false;
   int resizes_ = 0;     // resizes taken so far
   int note_cells_ = 0;  // cells the shown note covers after the cursor
 };
-
-// Number of parts of `text`: maximal runs of characters other than `separator`.
-int part_count(std::string_view text, char separator) noexcept;
-// Part k (from 1) of `text`; empty when there is no such part.
-std::string_view part(std::string_view text, char separator, int k) noexcept;
 
 }  // namespace quorvex

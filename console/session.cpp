@@ -180,11 +180,7 @@ ConsoleSession::~ConsoleSession() {
   if (cursor_on_text()) write_terminal(kOut, "\r\n");
   set_cursor_on_text(false);
   RawMode::set_terminal_bytes({}, {});
-  // The raw mode guard goes last, after the screen was drawn for the last time.
-  console_.reset();
-  display_.reset();
-  keys_.reset();
-  raw_.reset();
+  // The members then go from the last declared to the first: the raw mode guard last.
 }
 
 }  // namespace quorvex

@@ -37,6 +37,8 @@ class ConsoleSession {
   ScreenConsole* screen_console() noexcept { return screen_console_; }
 
  private:
+  // Destroyed from the last to the first: the console, the display and the key source first,
+  // the raw mode guard last, after the screen was drawn for the last time.
   std::unique_ptr<RawMode> raw_;
   std::unique_ptr<KeySource> keys_;
   std::unique_ptr<Display> display_;

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/alert.h"
-#include "console/alert_window.h"
-#include "console/program.h"
+#include "alert/alert.h"
+#include "alert/alert_window.h"
+#include "alert/program.h"
 #include "console/screen_console.h"
 #include "fuzz/property.h"
 #include "tests/console_doubles.h"
@@ -170,12 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (outer_window) {
     const int top = data[3] % rows, left = data[4] % columns;
-    console.window_open(top, left, top + data[5] % rows, left + data[6] % columns);
+    console.open_window(top, left, top + data[5] % rows, left + data[6] % columns);
     console.set_colour("B/G, R+/N");
     console.set_cursor(data[5] % 3, data[6] % 5);
   }
   const Screen before = screen;
-  const int selected = console.window_select();
+  const int selected = console.selected_window();
   const quorvex::WindowState state = screen.state();
 
   const quorvex::AlertRequest request = quorvex::make_alert_request(message, choices, colour);
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV_REQUIRE(check.presentations() > 0);
   }
   QV_REQUIRE(screen.grid() == before.grid());
-  QV_REQUIRE(console.window_select() == selected);
+  QV_REQUIRE(console.selected_window() == selected);
   QV_REQUIRE(screen.state() == state);
   QV_REQUIRE(screen.open_windows() == before.open_windows());
   return 0;

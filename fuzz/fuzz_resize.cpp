@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/alert_window.h"
+#include "alert/alert_window.h"
 #include "console/model/screen.h"
 #include "console/screen_console.h"
 #include "fuzz/property.h"

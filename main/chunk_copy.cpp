@@ -163,10 +163,11 @@ void ChunkCopy::reserve_ahead(std::uint64_t written) {
       std::memory_order_relaxed);
 }
 
-void ChunkCopy::write_behind() {
+void ChunkCopy::write_behind(std::uint64_t max_windows) {
   if (writeback_fault_) return;
   // Each worker may have read one chunk past the bytes written, and be reading the next.
-  writeback_fault_ = behind_.advance(output_, written_, 3 * std::uint64_t{chunk_size_});
+  writeback_fault_ =
+      behind_.advance(output_, written_, 3 * std::uint64_t{chunk_size_}, max_windows);
   // The workers write nothing more; the output is cut to what is on the disk once they end.
   if (writeback_fault_) stopped_.store(true, std::memory_order_release);
 }
@@ -180,12 +181,18 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
 
   std::uint64_t shown = 0;
   std::unique_lock lock(mutex_);
+  bool behind = false;  // write-behind has finished windows still to hand over
   while (running_ > 0) {
-    changed_.wait_for(lock, kProgressTick, [this] { return running_ == 0 || wake_; });
+    if (!behind) {
+      changed_.wait_for(lock, kProgressTick, [this] { return running_ == 0 || wake_; });
+    }
     wake_ = false;
     lock.unlock();
-    write_behind();
+    // One window at a time, so that a slow disk holds up neither the progress note nor the
+    // reservation ahead while the workers run on.
+    write_behind(1);
     const std::uint64_t written = written_.load(std::memory_order_acquire);
+    behind = behind_.wake_at() <= written;
     reserve_ahead(written);
     meter.advance(written - shown);
     shown = written;

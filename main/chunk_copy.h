@@ -89,8 +89,9 @@ class ChunkCopy {
   std::optional<CopyFault> copy_appended(ProgressMeter& meter);
   // Reserves the next window once the writes are past half of the last one.
   void reserve_ahead(std::uint64_t written);
-  // Hands finished windows to writeback; a fault there stops the copy.
-  void write_behind();
+  // Hands finished windows to writeback, at most `max_windows` of them; a fault there stops the
+  // copy.
+  void write_behind(std::uint64_t max_windows = WriteBehind::kNoWriteBehind);
 
   static constexpr std::uint32_t kClosed = 0xFFFF'FFFF;
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};

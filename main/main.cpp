@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "console/program.h"
+#include "alert/program.h"
 #include "main/dialogue.h"
 #include "main/posix_files.h"
 #include "version.h"

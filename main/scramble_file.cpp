@@ -1,6 +1,5 @@
 #include "main/scramble_file.h"
 
-#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include "main/chunk_copy.h"
 #include "main/page_memory.h"
 #include "main/progress.h"
+#include "platform/scope_guard.h"
 #include "platform/secret_pages.h"
 
 namespace quorvex {
@@ -42,28 +42,6 @@ class ServiceHandle {
   Handle handle_;
 };
 
-// Removes the output when an exception ends the copy (no memory for a progress note or a fault
-// line, say), so that a failure leaves nothing behind and Retry finds the name free. A copy
-// that ends with a fault line keeps what it wrote, as the fault line says.
-class DiscardOnUnwind {
- public:
-  DiscardOnUnwind(FileServices& files, ServiceHandle& output, std::string_view name) noexcept
-      : files_(files), output_(output), name_(name), exceptions_(std::uncaught_exceptions()) {}
-  DiscardOnUnwind(const DiscardOnUnwind&) = delete;
-  DiscardOnUnwind& operator=(const DiscardOnUnwind&) = delete;
-  ~DiscardOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_ && output_.get() != kNoHandle) {
-      files_.discard(output_.release(), name_);
-    }
-  }
-
- private:
-  FileServices& files_;
-  ServiceHandle& output_;
-  std::string_view name_;
-  int exceptions_;
-};
-
 // One fault line: the text, then the code right-aligned, not indented.
 void report(Console& console, std::string_view text, int code) {
   console.line_output({text, static_cast<long long>(code)});
@@ -91,8 +69,13 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const Keystream stream(key, stream_pages.bytes().first(kBlockSize));
   const std::optional<std::uint64_t> size = files.size(input.get());
   ServiceHandle output(files);
-  // Declared before the workers, so that they have ended when it acts.
-  const DiscardOnUnwind discard_on_unwind(files, output, output_name);
+  // Removes the output when an exception ends the copy (no memory for a progress note or a
+  // fault line, say), so that a failure leaves nothing behind and Retry finds the name free. A
+  // copy that ends with a fault line keeps what it wrote, as the fault line says. Declared
+  // before the workers, so that they have ended when it acts.
+  const ScopeFail discard_on_unwind([&] {
+    if (output.get() != kNoHandle) files.discard(output.release(), output_name);
+  });
   std::optional<ChunkCopy> chunks;  // ends before the output is closed
   PageMemory chunk;
   if (size && *size > 0) {

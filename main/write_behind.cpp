@@ -69,8 +69,9 @@ std::uint64_t WriteBehind::wake_at() const {
 
 std::optional<WritebackFault> WriteBehind::advance(Handle output,
                                                    const std::atomic<std::uint64_t>& written,
-                                                   std::uint64_t read_ahead) {
-  while (output_on_) {
+                                                   std::uint64_t read_ahead,
+                                                   std::uint64_t max_windows) {
+  for (std::uint64_t done = 0; output_on_ && done < max_windows; ++done) {
     const std::uint64_t on_disk = plan_.dropped();
     const std::optional<WindowSteps> steps = plan_.next(written.load(std::memory_order_acquire));
     if (!steps) break;

@@ -80,10 +80,12 @@ class WriteBehind {
   // Allocates all it needs. `threshold` of kNoWriteBehind turns write-behind off.
   WriteBehind(Handle input, std::uint64_t size, std::uint64_t threshold, std::uint64_t window);
 
-  // Does the steps of every window that the `written` bytes of `output` completed. `read_ahead`:
-  // how far past the bytes written the input may already be read. A fault ends write-behind.
+  // Does the steps of the windows that the `written` bytes of `output` completed, at most
+  // `max_windows` of them. `read_ahead`: how far past the bytes written the input may already be
+  // read. A fault ends write-behind.
   std::optional<WritebackFault> advance(Handle output, const std::atomic<std::uint64_t>& written,
-                                        std::uint64_t read_ahead);
+                                        std::uint64_t read_ahead,
+                                        std::uint64_t max_windows = kNoWriteBehind);
   // The output's end at which advance() has work next; kNoWriteBehind when none.
   std::uint64_t wake_at() const;
 

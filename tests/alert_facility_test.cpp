@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/alert.h"
-#include "console/alert_window.h"
+#include "alert/alert.h"
+#include "alert/alert_window.h"
 #include "console/screen_console.h"
 #include "console_doubles.h"
 #include "screen_text.h"

@@ -1,4 +1,4 @@
-#include "console/alert_window.h"
+#include "alert/alert_window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/alert.h"
+#include "alert/alert.h"
 #include "console/screen_console.h"
 #include "console_doubles.h"
 #include "screen_text.h"
@@ -151,7 +151,7 @@ TEST(AlertWindow, FiveCharacterMessageWithTheOkChoice) {
 TEST(AlertWindow, TheWindowLeavesNothingBehind) {
   MenuRun m("\x1b[C\r");
   m.console.line_output({"text under the window"});
-  m.console.window_open(2, 2, 6, 20);  // the caller's own window stays selected
+  m.console.open_window(2, 2, 6, 20);  // the caller's own window stays selected
   m.console.set_colour("G/N, N/G");
   m.console.set_cursor(1, 3);
   const Grid grid = m.console.screen().grid();
@@ -159,7 +159,7 @@ TEST(AlertWindow, TheWindowLeavesNothingBehind) {
   EXPECT_EQ(m.run("Line one;Line two", "Yes", "No", {}, {}, "B/W, W/B"), 2);
   EXPECT_EQ(m.console.screen().grid(), grid);
   EXPECT_EQ(m.console.screen().state(), state);
-  EXPECT_EQ(m.console.window_select(), 1);
+  EXPECT_EQ(m.console.selected_window(), 1);
   EXPECT_EQ(m.console.screen().open_windows(), 1);
   // While it was open: centred on the whole screen, not in the caller's window.
   EXPECT_EQ(m.picture(0, 15), R"(

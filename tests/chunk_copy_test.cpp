@@ -191,7 +191,9 @@ struct FaultCase {
 
 // The first fault in file order is reported with its code, whichever worker met it and
 // whenever it happened; the output is exactly the scrambled input up to it, nothing after the
-// failing chunk was written, and no space stays allocated past the output's end.
+// failing chunk was written, no space stays allocated past the output's end, and the input is
+// as it was. This is the table of the workers' faults; the real binary's test keeps a completed
+// run and one fault, to show the same copy is what the program runs.
 TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
   using namespace std::chrono_literals;
   const std::vector<FaultCase> cases = {
@@ -207,6 +209,7 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
        {{10, true, EIO, 100}},
        CopyFault{"write fault: ", EIO},
        10 * kChunk + 100},
+      {"read of the first chunk", {{0, false, EIO, 0}}, CopyFault{"read fault: ", EIO}, 0},
       {"read, first worker",
        {{2, false, EIO, 700}},
        CopyFault{"read fault: ", EIO},
@@ -242,6 +245,7 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
     const Allocation space = allocation(out);
     EXPECT_EQ(space.allocated, space.rounded_size);
   }
+  EXPECT_TRUE(read_all(at("in")) == input);
 }
 
 // An input that grows while it is copied is copied whole, the bytes appended in step with their

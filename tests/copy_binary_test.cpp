@@ -35,24 +35,15 @@ struct WorkerFault {
   const char* fault;  // the fault line's text; none for a completed run
   int code;
   std::uint64_t kept;  // bytes of the scrambled input in the output
-  // Only the first rule must be met: the fault it makes stops the copy, and the other worker
-  // may see the stop before it reaches the later rule's read.
-  bool only_first_must_fire = false;
 };
 
+// The faults of every worker and chunk are the table of tests/chunk_copy_test.cpp, on the file
+// services; here the real binary's copy is shown to be that one: a completed run through an
+// interrupted read, and a write cut short by the system and then failing.
 const WorkerFault kWorkerFaults[] = {
     {"Completed", "in.bin", "pread@1=EINTR", nullptr, 0, kInputSize},
-    {"FirstWorkersWriteFails", "out.bin", "pwrite#524288=EIO", "write fault: ", EIO, 2 * kChunk},
-    {"SecondWorkersWriteFails", "out.bin", "pwrite#786432=ENOSPC", "write fault: ", ENOSPC,
-     3 * kChunk},
     {"WriteFailsAfterPartOfAChunk", "out.bin", "pwrite#262144=short:1000,pwrite#263144=EFBIG",
      "write fault: ", EFBIG, kChunk + 1000},
-    {"WriteOfTheShortLastChunkFails", "out.bin", "pwrite#1048576=EIO", "write fault: ", EIO,
-     4 * kChunk},
-    {"FirstWorkersReadFails", "in.bin", "pread#0=EIO", "read fault: ", EIO, 0},
-    {"SecondWorkersReadFails", "in.bin", "pread#786432=EIO", "read fault: ", EIO, 3 * kChunk},
-    {"BothWorkersReadsFail", "in.bin", "pread#262144=ENXIO,pread#524288=EIO", "read fault: ", ENXIO,
-     kChunk, true},
 };
 
 void PrintTo(const WorkerFault& c, std::ostream* out) {
@@ -71,10 +62,7 @@ TEST_P(WorkerFaults, LeaveAnExactPrefixAndNoSpacePastTheEnd) {
   inject(spawn, c.file, c.rules);
   const Outcome outcome = run(spawn);
 
-  const std::string_view rules(c.rules);
-  const std::string_view must_fire =
-      c.only_first_must_fire ? rules.substr(0, rules.find(',')) : rules;
-  EXPECT_TRUE(fired(must_fire)) << "the fault was never met; log: " << read_all(path("fired.log"));
+  EXPECT_TRUE(fired(c.rules)) << "the fault was never met; log: " << read_all(path("fired.log"));
   EXPECT_EQ(outcome.out, copy_transcript(c.fault, c.code));
   EXPECT_EQ(outcome.status, c.fault != nullptr ? 1 : 0);
   const std::string output = read_all(path("out.bin"));

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cipher/scramble.h"
@@ -177,40 +181,6 @@ TEST_F(ScreenDialogue, ACompletedRunShowsItsTenRowsAndScrambles) {
   EXPECT_EQ(get("back.txt"), input);
 }
 
-TEST_F(ScreenDialogue, EachRefusalStandsOnTheRowAfterItsAnswer) {
-  put("in.txt", "data");
-  put("taken.bin", "keep me");
-  fs::create_directory("folder");
-  put(".hidden", "h");
-  const struct {
-    const char* keys;
-    int row;
-    std::string_view message;
-  } cases[] = {
-      {"\r", 5, kInputRefused},
-      {"missing.txt\r", 5, kInputRefused},
-      {"folder\r", 5, kInputRefused},
-      {".hidden\r", 5, kInputRefused},
-      {"in.txt\r\r", 6, kKeyRefused},
-      {"in.txt\r  \t \r", 6, kKeyRefused},
-      {"in.txt\rk\r", 6, kKeyTooShort},
-      {"in.txt\rkk\rtaken.bin\r", 7, kOutputRefused},
-      {"in.txt\rkk\rin.txt\r", 7, kOutputRefused},
-      {"in.txt   \rkk\rin*.txt\r", 7, kOutputRefused},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
-    EXPECT_EQ(run(c.keys), 0);
-    EXPECT_EQ(rows()[c.row], c.message);
-    EXPECT_EQ(rows()[c.row + 1], "");
-    EXPECT_EQ(cursor_row(), c.row);
-    EXPECT_EQ(cursor_column(), static_cast<int>(c.message.size()));
-  }
-  EXPECT_EQ(get("taken.bin"), "keep me");
-  EXPECT_EQ(get("in.txt"), "data");
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 4);
-}
-
 TEST_F(ScreenDialogue, AKeyWithBlanksAroundOtherCharactersIsUsedWhole) {
   put("in.txt", std::string(700, 'a'));
   EXPECT_EQ(run("in.txt\r k \rout\r"), 0);
@@ -238,35 +208,6 @@ TEST_F(ScreenDialogue, NamesWithBlanksAndUtf8CharactersRoundTrip) {
     EXPECT_EQ(get(without_trailing_blanks(n.back)), input);
     EXPECT_EQ(listing(), sorted({without_trailing_blanks(n.in), without_trailing_blanks(n.out),
                                  without_trailing_blanks(n.back)}));
-  }
-}
-
-TEST_F(ScreenDialogue, AnswersOf255CharactersAndLongerOnesCut) {
-  const std::string input = "scrambled with a long key";
-  for (const LongAnswers& a : long_answers()) {
-    SCOPED_TRACE(a.what);
-    clear_folder();
-    put("in.txt", input);
-    EXPECT_EQ(run("in.txt\r" + a.key + "\r" + a.name + "\r"), a.created ? 0 : 1);
-    // The echoes wrap at the right margin, each answer starting on a row of its own.
-    std::vector<std::string> want = {"", "", kBannerSeen, "", "          In:   in.txt"};
-    for (const std::string& row :
-         wrapped(std::string(kKeyPrompt) + std::string(utf8_count(a.kept_key), '*'))) {
-      want.push_back(row);
-    }
-    for (const std::string& row : wrapped(std::string(kOutputPrompt) + a.kept_name)) {
-      want.push_back(row);
-    }
-    want.emplace_back(kWorking);
-    want.push_back(a.created ? std::string(kCompleted) : "create fault:          36");
-    want.emplace_back();
-    EXPECT_EQ(rows(), screen(want));
-    if (a.created) {
-      EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
-      EXPECT_EQ(get(a.kept_name), scramble(input, a.kept_key));
-    } else {
-      EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});
-    }
   }
 }
 
@@ -299,6 +240,10 @@ TEST_F(ScreenDialogue, EnterAloneAtTheOutputPromptIsACreateFault) {
 class PlainDialogue : public ScreenDialogue {
  protected:
   std::string transcript_of(const std::string& answers, int* status) {
+    PosixFiles files;
+    return transcript_of(answers, status, files);
+  }
+  std::string transcript_of(const std::string& answers, int* status, FileServices& files) {
     int in[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_TRUE(write_all(in[1], answers));
@@ -306,7 +251,6 @@ class PlainDialogue : public ScreenDialogue {
     const int out = ::open("transcript", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     {
       PlainConsole console(in[0], out);
-      PosixFiles files;
       *status = run_dialogue(console, files);
     }
     ::close(in[0]);
@@ -339,15 +283,6 @@ TEST_F(PlainDialogue, TheEndOfInputEndsTheAnswerBeingRead) {
   EXPECT_EQ(status, 0);
 }
 
-TEST_F(PlainDialogue, AnAnswerKeepsItsFirst255Characters) {
-  int status = -1;
-  const std::string text = transcript_of(std::string(300, 'n') + "\n", &status);
-  EXPECT_NE(text.find("In:   " + std::string(255, 'n') + "\n"), std::string::npos);
-  // No file has that name: the input is refused, which ends the run normally.
-  EXPECT_NE(text.find(kInputRefused), std::string::npos) << text;
-  EXPECT_EQ(status, 0);
-}
-
 TEST_F(PlainDialogue, NamesWithBlanksAndUtf8CharactersRoundTrip) {
   const std::string input = "Some text to scramble under an odd name.\n";
   for (const OddNames& n : odd_names()) {
@@ -370,25 +305,180 @@ TEST_F(PlainDialogue, NamesWithBlanksAndUtf8CharactersRoundTrip) {
   }
 }
 
-TEST_F(PlainDialogue, AnswersOf255CharactersAndLongerOnesCut) {
+// The rules of the dialogue, each in one table run on both consoles: on the screen (the rows and
+// the cursor) and in the plain transcript, whose answers end by LF and by CR LF.
+class DialogueRules : public PlainDialogue {
+ protected:
+  // The keys typed with each Enter ("\r") made a line end of the plain console.
+  static std::string as_lines(std::string_view keys, std::string_view line_end) {
+    std::string lines;
+    for (const char c : keys) {
+      if (c == '\r') {
+        lines += line_end;
+      } else {
+        lines += c;
+      }
+    }
+    return lines;
+  }
+  // The screen after the answers: each prompt with its echo, wrapped at the right margin, then
+  // the given rows.
+  static std::vector<std::string> screen_after(const std::vector<std::string>& echoes,
+                                               const std::vector<std::string>& then) {
+    std::vector<std::string> want = {"", "", kBannerSeen, ""};
+    for (std::size_t i = 0; i < echoes.size(); ++i) {
+      for (const std::string& row : wrapped(std::string(kPrompts[i]) + echoes[i])) {
+        want.push_back(without_trailing_blanks(row));
+      }
+    }
+    want.insert(want.end(), then.begin(), then.end());
+    return want;
+  }
+  // The transcript after the answers: each prompt with its echo on a line, then the given lines.
+  static std::string transcript_after(const std::vector<std::string>& echoes,
+                                      const std::vector<std::string>& then) {
+    std::string text = "\n\n" + kBannerSeen + "\n";
+    for (std::size_t i = 0; i < echoes.size(); ++i) {
+      text += '\n';
+      text += kPrompts[i];
+      text += echoes[i];
+    }
+    for (const std::string& line : then) {
+      text += '\n';
+      text += line;
+    }
+    text += '\n';
+    return text;
+  }
+
+  static constexpr std::string_view kPrompts[] = {kInputPrompt, kKeyPrompt, kOutputPrompt};
+};
+
+// File services that only record the calls made: a refused run makes none.
+class RecordingFiles final : public FileServices {
+ public:
+  Opened open_read(std::string_view name) override {
+    calls.push_back("open_read " + std::string(name));
+    return {kNoHandle, EIO};
+  }
+  Opened create(std::string_view name, unsigned) override {
+    calls.push_back("create " + std::string(name));
+    return {kNoHandle, EIO};
+  }
+  Transfer read_at(Handle, std::span<char>, std::uint64_t) const override {
+    calls.emplace_back("read_at");
+    return {0, EIO};
+  }
+  Transfer write_at(Handle, std::span<const char>, std::uint64_t) const override {
+    calls.emplace_back("write_at");
+    return {0, EIO};
+  }
+  int close(Handle) override {
+    calls.emplace_back("close");
+    return 0;
+  }
+
+  mutable std::vector<std::string> calls;
+};
+
+// Which answers are refused, and with which message, byte for byte. The message stands on the
+// line after the refused answer, with the cursor behind it; the run ends with status 0 before any
+// file is opened or created, so nothing in the folder changes.
+struct Refusal {
+  const char* what;
+  std::string keys;                 // Enter is "\r"
+  std::vector<std::string> echoes;  // of the answers given
+  std::string message;
+};
+const std::vector<Refusal>& refusals() {
+  static const std::string no_file = "          File does not exist - Nothing done!";
+  static const std::string no_key = "          No value entered - Nothing done!";
+  static const std::string short_key = "          Key too short - Nothing done!";
+  static const std::string exists = "          File already exists - Nothing done!";
+  static const std::vector<Refusal> cases = {
+      {"Enter alone at In:", "\r", {""}, no_file},
+      {"no such input file", "missing.txt\r", {"missing.txt"}, no_file},
+      {"a folder as input", "folder\r", {"folder"}, no_file},
+      {"a hidden file as input", ".hidden\r", {".hidden"}, no_file},
+      {"an input name cut to 255 characters names no file",
+       times(300, "n") + "\r",
+       {times(255, "n")},
+       no_file},
+      {"Enter alone at Var:", "in.txt\r\r", {"in.txt", ""}, no_key},
+      {"a key of blanks and a Tab", "in.txt\r  \t \r", {"in.txt", "****"}, no_key},
+      {"a key of one blank", "in.txt\r \r", {"in.txt", "*"}, no_key},
+      {"a key of one letter", "in.txt\rk\r", {"in.txt", "*"}, short_key},
+      {"a key of one punctuation byte", "in.txt\r~\r", {"in.txt", "*"}, short_key},
+      {"an existing output file", "in.txt\rkk\rtaken.bin\r", {"in.txt", "**", "taken.bin"}, exists},
+      {"the output named as the input", "in.txt\rkk\rin.txt\r", {"in.txt", "**", "in.txt"}, exists},
+      {"an output pattern matching the input typed with trailing blanks",
+       "in.txt   \rkk\rin*.txt\r",
+       {"in.txt   ", "**", "in*.txt"},
+       exists},
+  };
+  return cases;
+}
+
+TEST_F(DialogueRules, EachRefusalEndsTheRunBeforeAnyFileIsTouched) {
+  put("in.txt", "data");
+  put("taken.bin", "keep me");
+  fs::create_directory("folder");
+  put(".hidden", "h");
+  const std::vector<std::string> files_before = listing();
+  for (const Refusal& c : refusals()) {
+    SCOPED_TRACE(c.what);
+    RecordingFiles files;
+    keys_ = std::make_unique<ScriptedKeys>(c.keys);
+    console_ = std::make_unique<ScreenConsole>(25, 80, *keys_);
+    EXPECT_EQ(run_dialogue(*console_, files), 0);
+    const std::vector<std::string> want = screen_after(c.echoes, {c.message});
+    EXPECT_EQ(rows(), screen(want));
+    EXPECT_EQ(cursor_row(), static_cast<int>(want.size()) - 1);
+    EXPECT_EQ(cursor_column(), static_cast<int>(c.message.size()));
+    for (const std::string_view line_end : {"\n", "\r\n"}) {
+      SCOPED_TRACE(line_end.size() == 1 ? "plain, LF" : "plain, CR LF");
+      int status = -1;
+      EXPECT_EQ(transcript_of(as_lines(c.keys, line_end), &status, files),
+                transcript_after(c.echoes, {c.message}));
+      EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(files.calls, std::vector<std::string>{});
+  }
+  EXPECT_EQ(listing(), files_before);
+  EXPECT_EQ(get("taken.bin"), "keep me");
+  EXPECT_EQ(get("in.txt"), "data");
+}
+
+// An answer keeps its first 255 characters, and the dialogue uses what it kept: the key to
+// scramble, the name to create (255 two-byte characters are more bytes than a file name may
+// hold: the create fault says so).
+TEST_F(DialogueRules, AnswersOf255CharactersAndLongerOnesCut) {
   const std::string input = "scrambled with a long key";
   for (const LongAnswers& a : long_answers()) {
     SCOPED_TRACE(a.what);
-    clear_folder();
-    put("in.txt", input);
-    int status = -1;
-    const std::string text = transcript_of("in.txt\n" + a.key + "\n" + a.name + "\n", &status);
-    EXPECT_EQ(status, a.created ? 0 : 1);
-    const std::string stars(utf8_count(a.kept_key), '*');
-    EXPECT_NE(text.find(transcript_line(kKeyPrompt, stars)), std::string::npos);
-    EXPECT_NE(text.find(transcript_line(kOutputPrompt, a.kept_name)), std::string::npos);
-    if (a.created) {
-      EXPECT_TRUE(text.ends_with(std::string(kCompleted) + "\n"));
-      EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
-      EXPECT_EQ(get(a.kept_name), scramble(input, a.kept_key));
-    } else {
-      EXPECT_TRUE(text.ends_with("create fault:          36\n"));
-      EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});
+    const std::vector<std::string> echoes = {"in.txt", std::string(utf8_count(a.kept_key), '*'),
+                                             a.kept_name};
+    const std::string last = a.created ? std::string(kCompleted) : "create fault:          36";
+    for (const std::string_view console : {"screen", "plain, LF", "plain, CR LF"}) {
+      SCOPED_TRACE(console);
+      clear_folder();
+      put("in.txt", input);
+      const std::string keys = "in.txt\r" + a.key + "\r" + a.name + "\r";
+      if (console == "screen") {
+        EXPECT_EQ(run(keys), a.created ? 0 : 1);
+        EXPECT_EQ(rows(), screen(screen_after(echoes, {std::string(kWorking), last, ""})));
+      } else {
+        int status = -1;
+        EXPECT_EQ(transcript_of(as_lines(keys, console == "plain, LF" ? "\n" : "\r\n"), &status),
+                  transcript_after(echoes, {std::string(kWorking), last}));
+        EXPECT_EQ(status, a.created ? 0 : 1);
+      }
+      if (a.created) {
+        EXPECT_EQ(listing(), sorted({a.kept_name, "in.txt"}));
+        EXPECT_EQ(get(a.kept_name), scramble(input, a.kept_key));
+      } else {
+        EXPECT_EQ(listing(), std::vector<std::string>{"in.txt"});
+      }
     }
   }
 }

@@ -84,12 +84,14 @@ for page in quorvex.1 quorvex-alert.1; do
   fi
 done
 
-# The installed programs stand on their own: quorvex refuses a missing input in plain mode,
-# quorvex-alert prints its usage.
+# The installed programs stand on their own: quorvex refuses a missing input in plain mode (its
+# message as the build prints it from the program's header), quorvex-alert prints its usage.
 if [[ -x $PREFIX/bin/quorvex ]]; then
+  # shellcheck source=/dev/null # written by the build
+  source "$BUILD/tests/dialogue_texts.sh"
   out=$(cd "$TMP" && printf 'no such file\n' | "$PREFIX/bin/quorvex" 2>&1)
   status=$?
-  if ((status != 0)) || [[ $out != *"File does not exist - Nothing done!"* ]]; then
+  if ((status != 0)) || [[ $out != *"$QV_NO_FILE"* ]]; then
     fail "the installed quorvex does not run (status $status)" "$out"
   fi
 fi

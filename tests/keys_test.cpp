@@ -525,16 +525,6 @@ TEST(LineInput, KeySequencesGiveTheirAnswerAndEcho) {
   }
 }
 
-TEST(LineInput, A256thCharacterIsNeitherStoredNorEchoed) {
-  const std::string typed = std::string(256, 'x') + "\r";
-  ScriptedKeys keys(typed);
-  ScreenConsole console(25, 80, keys);
-  EXPECT_EQ(console.prompted_input("", false), std::string(255, 'x'));
-  // 255 characters after the line break: rows 1 to 3 full, 15 on row 4.
-  EXPECT_EQ(testing::row_text(console.screen(), 4), std::string(15, 'x'));
-  EXPECT_EQ(testing::row_text(console.screen(), 5), "");
-}
-
 TEST(LineInput, BackspaceWalksBackOverAWrappedRow) {
   ScriptedKeys keys(std::string(81, 'x') + "\x7f\x7f\r");
   ScreenConsole console(25, 80, keys);
@@ -551,6 +541,47 @@ TEST(LineInput, EnterEchoesACarriageReturnOnly) {
   EXPECT_EQ(console.screen().state().column, 0);
   console.line_output({"next"});
   EXPECT_EQ(testing::row_text(console.screen(), 2), "next");
+}
+
+// An answer holds at most 255 characters, counted as characters, not bytes: a character past
+// them is neither stored nor echoed, and one taken back makes room for one more. Both consoles
+// read their answers through this editor.
+TEST(LineEditor, AnAnswerHoldsAtMost255Characters) {
+  const auto times = [](int count, std::string_view character) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += character;
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string typed;
+    bool masked;
+    std::string answer;
+    std::string echoed;
+  } cases[] = {
+      {"255 characters", times(255, "x"), false, times(255, "x"), times(255, "x")},
+      {"a 256th character", times(256, "x"), false, times(255, "x"), times(255, "x")},
+      {"300 characters, masked", times(300, "k"), true, times(255, "k"), times(255, "*")},
+      {"three-byte characters count as one", times(300, "\xe2\x82\xac"), true,
+       times(255, "\xe2\x82\xac"), times(255, "*")},
+      {"two-byte and one-byte characters", times(200, "\xc3\xa9") + times(80, "k"), false,
+       times(200, "\xc3\xa9") + times(55, "k"), times(200, "\xc3\xa9") + times(55, "k")},
+      {"Backspace at the limit makes room for one", times(256, "x") + "\x7fyz", false,
+       times(254, "x") + "y", times(254, "x") + "y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineEditor editor(c.masked);
+    std::string echoed;
+    for (const Key& key : decode_keys(c.typed)) {
+      const LineEditor::Echo echo = editor.apply(key);
+      if (echo.erase) echoed.resize(echoed.size() - echo.erased.size());
+      echoed += echo.text;
+    }
+    EXPECT_TRUE(editor.answer() == c.answer) << editor.answer().size() << " bytes";
+    EXPECT_TRUE(echoed == c.echoed) << echoed.size() << " bytes echoed";
+    EXPECT_TRUE(editor.shown() == c.echoed);
+  }
 }
 
 TEST(LineEditor, ShownFormIsOneStarPerCharacter) {

@@ -50,27 +50,6 @@ TEST_F(PlainRun, OutputTakesTheInputsPermissionsLessTheUmask) {
   }
 }
 
-// A key of one byte would leave the data as it is: it is refused on the line after the key,
-// before any file is opened, and the run ends with status 0. A blank one is no value at all.
-TEST_F(PlainRun, AKeyOfOneByteIsRefusedBeforeAnyFileIsOpened) {
-  const struct {
-    const char* key;
-    std::string_view message;
-  } cases[] = {{"k", kKeyTooShort}, {"~", kKeyTooShort}, {" ", kKeyRefused}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    put("in.bin", pseudo_random(2000, 3));
-    Spawn spawn = quorvex_run(answers("in.bin", c.key, "out.bin"));
-    // An open of the input would fail, and the log would say so.
-    inject(spawn, "in.bin", "open@1=EIO");
-    const Outcome outcome = run(spawn);
-    EXPECT_EQ(outcome.out, dialogue("in.bin", "*") + "\n" + std::string(c.message) + "\n");
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_FALSE(fs::exists(path("fired.log"))) << "a file was opened";
-    EXPECT_FALSE(fs::exists(path("out.bin")));
-  }
-}
-
 // One character of two bytes is a key that scrambles, and unscrambles again.
 TEST_F(PlainRun, AKeyOfOneTwoByteCharacterScrambles) {
   const std::string input = pseudo_random(2000, 3);
@@ -219,7 +198,7 @@ TEST_F(PlainRun, AnEndlessAnswerLineKeepsItsFirst255CharactersInConstantMemory) 
   child.write_input("in.bin");
   const std::string blanks(64 * 1024, ' ');
   for (int i = 0; i < 32; ++i) child.write_input(blanks);
-  const Outcome outcome = child.finish("\n" + std::string(kKey) + "\nout.bin\n");
+  const Outcome outcome = child.finish(answers("", kKey, "out.bin"));
   EXPECT_EQ(outcome.out, completed("in.bin" + std::string(249, ' '), stars(kKey), "out.bin"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(read_all(path("out.bin")) == scrambled(input, kKey));

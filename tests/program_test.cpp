@@ -1,4 +1,4 @@
-#include "console/program.h"
+#include "alert/program.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/alert.h"
+#include "alert/alert.h"
 #include "console/screen_console.h"
 #include "console_doubles.h"
 #include "temp_folder.h"

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/case_fold.h"
 #include "text/characters.h"
 #include "text/controls.h"
+#include "text/parts.h"
 #include "text/width.h"
 
 namespace quorvex {
@@ -150,6 +153,32 @@ TEST(CaseFold, AChoiceBeginsWithALetterAfterItsBlanksAndTabs) {
   EXPECT_TRUE(begins_with_letter("\tQuit", "q", Encoding::kSingleByte));
   EXPECT_TRUE(begins_with_letter("\xc9lan", "\xc9", Encoding::kSingleByte));
   EXPECT_FALSE(begins_with_letter("\xc9lan", "\xe9", Encoding::kSingleByte));
+}
+
+// An alert's message lines: the runs between separators, so that empty lines (separators side
+// by side, at the start or at the end) are no lines at all.
+TEST(Parts, ThePartsAreTheRunsBetweenSeparators) {
+  const struct {
+    const char* text;
+    std::vector<std::string_view> parts;
+  } cases[] = {
+      {"", {}},
+      {";;;", {}},
+      {"one", {"one"}},
+      {"one;two", {"one", "two"}},
+      {";one;;two;", {"one", "two"}},
+      {"  ; \u65e5 ;x", {"  ", " \u65e5 ", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int count = part_count(c.text, ';');
+    ASSERT_EQ(count, static_cast<int>(c.parts.size()));
+    for (int k = 1; k <= count; ++k) EXPECT_EQ(part(c.text, ';', k), c.parts[k - 1]) << k;
+    // No part before the first or after the last.
+    EXPECT_EQ(part(c.text, ';', 0), "");
+    EXPECT_EQ(part(c.text, ';', -1), "");
+    EXPECT_EQ(part(c.text, ';', count + 1), "");
+  }
 }
 
 }  // namespace

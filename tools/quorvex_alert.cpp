@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "alert/program.h"
 #include "console/model/attr.h"
-#include "console/program.h"
 #include "version.h"
 
 namespace {

@@ -283,7 +283,7 @@ void Screen::set_colours(const Colours& colours) {
   current().colours = colours;
 }
 
-void Screen::frame() {
+void Screen::frame_window() {
   WindowState& s = current();
   const Rect a = s.area;
   if (a.rows() < 3 || a.columns() < 3) return;
@@ -317,7 +317,7 @@ void Screen::frame() {
   s.column = 0;
 }
 
-void Screen::margins(int top, int left, int bottom, int right) {
+void Screen::set_window_margins(int top, int left, int bottom, int right) {
   WindowState& s = current();
   s.area.top += top;
   s.area.left += left;

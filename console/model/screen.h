@@ -150,9 +150,9 @@ class Screen {
   void set_colours(const Colours& colours);
   // Draws a single-line frame along the usable area's edge and fills the inside with blanks,
   // then shrinks the area by one on every side; nothing when the area is under 3 by 3.
-  void frame();
+  void frame_window();
   // Shrinks the usable area by the given rows and columns; the cursor keeps its place.
-  void margins(int top, int left, int bottom, int right);
+  void set_window_margins(int top, int left, int bottom, int right);
 
  private:
   struct Window {

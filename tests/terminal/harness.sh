@@ -764,15 +764,27 @@ qv_expect_listing() {
 # ---------------------------------------------------------------------------------------------
 # The dialogue.
 
+# qv_prompt_below ROW PROMPT: true when the cursor stands behind PROMPT, alone on a row below
+# ROW.
+qv_prompt_below() {
+  qv_capture
+  local row=${QV_CURSOR% *}
+  ((row > $1)) && [[ ${QV_SCREEN[row]} == "$(qv_rtrim "$2")" && ${QV_CURSOR#* } == "${#2}" ]]
+}
+
 # qv_dialogue ANSWER...: answers the prompts in turn (In:, Var:, Out:), each once its prompt
-# stands on its row (4, 5, 6) with the cursor after it. An answer is a list of qv_keys tokens
-# separated by blanks (a blank itself is the key "Space"); Enter follows each answer. At the key
-# prompt it also checks that the terminal is raw.
+# stands on its row with the cursor after it: rows 4, 5, 6, or lower when an echo before
+# wrapped. An answer is a list of qv_keys tokens separated by blanks (a blank itself is the key
+# "Space"); Enter follows each answer. At the key prompt it also checks that the terminal is raw.
 qv_dialogue() {
-  local i=0 answer
+  local i=0 answer row=3
   local -a tokens
   for answer in "$@"; do
-    qv_wait_prompt $((4 + i)) "${QV_PROMPTS[i]}" || return 1
+    if ! qv_poll qv_prompt_below "$row" "${QV_PROMPTS[i]}"; then
+      qv_fail "prompt |${QV_PROMPTS[i]}| with the cursor behind it not on a row below $row (cursor $QV_CURSOR, its row |${QV_SCREEN[${QV_CURSOR% *}]}|)"
+      return 1
+    fi
+    row=${QV_CURSOR% *}
     if [[ $i -eq 1 ]]; then qv_expect_raw_while_running; fi
     read -ra tokens <<<"$answer"
     qv_keys "${tokens[@]}" Enter
@@ -784,11 +796,16 @@ qv_dialogue() {
 qv_top_rows() { QV_EXPECT=("" "" "$QV_BANNER" ""); }
 
 # qv_answer_rows ECHO...: appends to QV_EXPECT the rows of the answers given: each prompt in
-# turn followed by its answer's echo.
+# turn followed by its answer's echo, wrapped at the right margin (a character a cell).
 qv_answer_rows() {
-  local i=0 echo
+  local i=0 echo line
   for echo in "$@"; do
-    QV_EXPECT+=("${QV_PROMPTS[i]}$echo")
+    line=${QV_PROMPTS[i]}$echo
+    QV_EXPECT+=("${line:0:QV_COLUMNS}")
+    while [[ ${#line} -gt $QV_COLUMNS ]]; do
+      line=${line:QV_COLUMNS}
+      QV_EXPECT+=("${line:0:QV_COLUMNS}")
+    done
     i=$((i + 1))
   done
 }

@@ -109,14 +109,12 @@ done
 # ---------------------------------------------------------------------------------------------
 # Runs that end early: by a refusal (the rest of the input stays unread, status 0) or because
 # the input ended (the answer being read ends there, the answers not given are empty). Nothing
-# is created or changed. Fields: case | how | answers | the answers' echoes ("^" between them)
-# | what follows them (a command printing it) | status.
+# is created or changed. Which answers are refused is the dialogue's table
+# (tests/dialogue_test.cpp, on the plain console too); one refusal here shows the program's.
+# Fields: case | how | answers | the answers' echoes ("^" between them) | what follows them (a
+# command printing it) | status.
 early_ends=(
   "refused: no such input file|pipe|nope.bin\nKEY\nout.bin\n|nope.bin|refused_by QV_NO_FILE|0"
-  "refused: an empty input name|pipe|\nKEY\nout.bin\n||refused_by QV_NO_FILE|0"
-  "refused: a key of blanks only|pipe|in.bin\n \t \nout.bin\n|in.bin^***|refused_by QV_NO_KEY|0"
-  "refused: an empty key ended by CR LF|pipe|in.bin\r\n\r\nout.bin\r\n|in.bin^|refused_by QV_NO_KEY|0"
-  "refused: an existing output file|pipe|in.bin\nKEY\ntaken.bin\n|in.bin^*****^taken.bin|refused_by QV_EXISTS|0"
   "no input at all|null|||refused_by QV_NO_FILE|0"
   "end of input at Var:|pipe|in.bin\n|in.bin^|refused_by QV_NO_KEY|0"
   "end of input inside the key|pipe|in.bin\nZq|in.bin^**^|create_fault 2|1"
@@ -195,6 +193,8 @@ for entry in "${odd_names[@]}"; do
 done
 
 # The longest answers: a 255-character name (the most a file name can hold in bytes) and key.
+# Where longer answers are cut is the line editor's table (tests/keys_test.cpp), and what the
+# dialogue does with them the dialogue's (tests/dialogue_test.cpp).
 long_answers() {
   local name key
   name=$(printf 'n%.0s' {1..255})
@@ -204,27 +204,6 @@ long_answers() {
   qv_expect_listing "$QV_WORK" "$name" "${name:0:250}.qvx" "${name:0:250}.bak"
 }
 qv_case "a 255-character name and a 255-character key" long_answers
-
-# Longer answers keep their first 255 characters: a 300-character key scrambles as its first
-# 255 do, and a 300-character output name creates the file of its first 255.
-answers_cut() {
-  local long_key long_name
-  long_key=$(printf 'k%.0s' {1..254})Key-tail-$(printf 't%.0s' {1..37})
-  long_name=$(printf 'o%.0s' {1..254})NAME-TAIL-$(printf 't%.0s' {1..36})
-  qv_make_input "$QV_WORK/in.bin"
-  run_quorvex pipe "in.bin\n$long_key\n$long_name\n"
-  expect_status 0
-  expect_transcript < <(
-    dialogue in.bin "$(printf '*%.0s' {1..255})" "${long_name:0:255}"
-    completed
-  )
-  qv_expect_listing "$QV_WORK" in.bin "${long_name:0:255}"
-  run_quorvex pipe "in.bin\n${long_key:0:255}\nshort-key.bin\n"
-  expect_status 0
-  qv_expect_same_files "$QV_WORK/${long_name:0:255}" "$QV_WORK/short-key.bin" \
-    "output of the 300-character key against its first 255 characters"
-}
-qv_case "answers over 255 characters are cut" answers_cut
 
 # The same bytes typed at the terminal and piped in give the same file: Backspace (DEL) takes
 # back a character, Ctrl-A and the other controls are dropped, Tab is a character. A name holding

@@ -9,6 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 ESC=$'\e'
 BEL=$'\a'
+TAB=$'\t'
 KEY="Zq7#x" # a key that appears in no text of the program
 
 # expect_key_not_shown KEY: the key never reached the terminal.
@@ -46,31 +47,128 @@ launch_via() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# A whole run, for terminals of several kinds: rows 0 to 9 as the dialogue leaves them, the
-# cursor at the start of row 9, a scrambled file of the input's length, the terminal as before.
-whole_run() {
-  local term=$1
+# Runs of the dialogue from start to end, one table: each starts the program in a work folder
+# that holds the input in.bin, an existing file taken.bin, a hidden file, a file with an accented
+# name and a folder; checks the first screen (the old text cleared); types the answers; and
+# then checks the exit status, the screen with the cursor at the start of the row after the
+# last one given, the folder (what it held, unchanged, and the file created if any) and the
+# terminal restored. A created file must be the input scrambled with the key the row gives, as
+# the same key piped in scrambles it, of the input's length and not the input. The rules
+# themselves (which answers are refused, how keys edit an answer, where an answer is cut) have
+# their tables in the unit tests; these rows show them on a real terminal, through real keys.
+# Fields: case | TERM (with "plain:" in front the run starts on an empty pane, as plain lines
+# start where the cursor stands) | answers typed (qv_dialogue tokens, "^" between answers) |
+# their echoes after the prompts ("^" between them) | the rows after them ("^" between; a text
+# variable's name stands for its text) | status | the file created and its key (NAME=KEY) |
+# further checks (functions, blank-separated).
+runs=()
+for term in xterm-256color tmux-256color screen vt100 linux; do
+  runs+=("whole run, TERM=$term|$term|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|key_not_shown")
+done
+runs+=(
+  # A refusal, after the last answer: the message, status 0, the cursor at the start of the row
+  # below. Which answers are refused, with which texts, is the dialogue's table
+  # (tests/dialogue_test.cpp).
+  "refusal: an existing output file|xterm-256color|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS|0||"
+  # Faults of the copy: the fault line after the Working row, status 1, no completion message.
+  "fault: output in a missing folder|xterm-256color|=in.bin^=$KEY^=nodir/out.bin|in.bin^*****^nodir/out.bin|QV_WORKING^$(qv_fault_line "create fault: " 2)|1||"
+  "fault: an existing hidden output|xterm-256color|=in.bin^=$KEY^=.hidden|in.bin^*****^.hidden|QV_WORKING^$(qv_fault_line "create fault: " 17)|1||"
+  "fault: an input pattern that cannot be opened|xterm-256color|=in.b*^=$KEY^=out.bin|in.b*^*****^out.bin|QV_WORKING^$(qv_fault_line "open fault: " 2)|1||"
+  # Editing at the prompts: the keys of a terminal, as tmux sends them.
+  "typing: Backspace takes back the last character|xterm-256color|=in.bix BSpace =n^=abcd BSpace BSpace =e^=out.binn BSpace|in.bin^***^out.bin|QV_WORKING^QV_DONE|0|out.bin=abe|"
+  "typing: Ctrl-H takes back the last character|xterm-256color|=in.binq C-h^=kx C-h =ey^=o1 C-h =2|in.bin^***^o2|QV_WORKING^QV_DONE|0|o2=key|"
+  "typing: Left takes back the last character|xterm-256color|=in.bim Left =n^=k Left =ke Left =y^=ab Left =c|in.bin^**^ac|QV_WORKING^QV_DONE|0|ac=ky|"
+  "typing: cursor and function keys insert nothing|xterm-256color|=in Up =.b Home =in F1^=se Down =cr End Right =et DC^=o PPage =u NPage =t F12 IC|in.bin^******^out|QV_WORKING^QV_DONE|0|out=secret|"
+  "typing: pasted escape sequences insert nothing|xterm-256color|=in =${ESC}[31m =.bin^=${ESC}[1;5A =pa =${ESC}OP =ss^=${ESC}]0;title${BEL} =out =${ESC}[0m =.bin|in.bin^****^out.bin|QV_WORKING^QV_DONE|0|out.bin=pass|"
+  "typing: control characters insert nothing|xterm-256color|=in C-w =.bin C-a^=k C-b =e C-e =y C-g^=o C-t =ut C-y|in.bin^***^out|QV_WORKING^QV_DONE|0|out=key|"
+  "typing: mouse reports at Var: insert nothing|xterm-256color|=in.bin^=k =${ESC}[M#!! =e =${ESC}[<0;12;5M =${ESC}[<0;12;5m =y =${ESC}[32;5;5M =${ESC}[M#é!^=out.bin|in.bin^***^out.bin|QV_WORKING^QV_DONE|0|out.bin=key|"
+  "typing: pasted text is taken as typed|xterm-256color|@in.bin^@pasted^@out.bin|in.bin^******^out.bin|QV_WORKING^QV_DONE|0|out.bin=pasted|"
+  "typing: UTF-8 characters count as one|xterm-256color|=é.txt^=kä BSpace =ü€^=ñé BSpace =.out|é.txt^***^ñ.out|QV_WORKING^QV_DONE|0|ñ.out=kü€|"
+  "typing: a key with blanks around a character is kept whole|xterm-256color|=in.bin^Space =k Space^=out.bin|in.bin^***^out.bin|QV_WORKING^QV_DONE|0|out.bin= k |"
+  # Tab is a character at every prompt: stored, shown as one blank cell (a star at Var:), taken
+  # back by Backspace.
+  "typing: Tab is a character at every prompt|xterm-256color|=in Tab BSpace =.bin^=k Tab =y^=o Tab =t|in.bin^***^o t|QV_WORKING^QV_DONE|0|o${TAB}t=k${TAB}y|"
+  # Answers of more than 255 characters, the key's counted in characters (é is two bytes): the
+  # echoes wrap at the right margin, Out: follows the key's stars, and what is used is the first
+  # 255 characters typed.
+  "typing: answers stop at 255 characters, their echoes wrap|xterm-256color|=in.bin^=$(printf 'é%.0s' {1..200})$KEY$(printf 'k%.0s' {1..49})K-tail-typed-past-the-limit^=$(printf 'n%.0s' {1..300})|in.bin^$(printf '*%.0s' {1..255})^$(printf 'n%.0s' {1..255})|QV_WORKING^QV_DONE|0|$(printf 'n%.0s' {1..255})=$(printf 'é%.0s' {1..200})$KEY$(printf 'k%.0s' {1..49})K|key_not_shown"
+  # Terminals that cannot be driven get plain lines (no escape sequences), while the keys are
+  # still read raw: the key shows as stars only.
+  "plain terminal: TERM=dumb|plain:dumb|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|no_escape key_not_shown"
+  "plain terminal: TERM unset|plain:-|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|no_escape key_not_shown"
+  "plain terminal: TERM unknown to terminfo|plain:no-such-terminal-qv|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|no_escape key_not_shown"
+  "plain terminal: TERM=dumb with Backspace|plain:dumb|=in.bix BSpace =n^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|no_escape key_not_shown"
+)
+
+# The work folder every run of the table starts from, and its names.
+PREPARED=(.hidden in.bin sub taken.bin é.txt)
+prepare_folder() {
   qv_make_input "$QV_WORK/in.bin"
-  launch -t "$term"
+  cp -- "$QV_WORK/in.bin" "$QV_TMP/in.copy"
+  printf 'keep me\n' >"$QV_WORK/taken.bin"
+  printf 'hidden\n' >"$QV_WORK/.hidden"
+  printf 'accented name\n' >"$QV_WORK/é.txt"
+  mkdir "$QV_WORK/sub"
+}
+expect_prepared_unchanged() {
+  qv_expect_same_files "$QV_WORK/in.bin" "$QV_TMP/in.copy" "input file"
+  [[ $(<"$QV_WORK/taken.bin") == "keep me" ]] || qv_fail "the existing file taken.bin was changed"
+  [[ $(<"$QV_WORK/.hidden") == hidden ]] || qv_fail "the hidden file was changed"
+  [[ $(<"$QV_WORK/é.txt") == "accented name" ]] || qv_fail "the file é.txt was changed"
+}
+
+# split_fields TEXT ARRAY: ARRAY becomes the "^"-separated fields of TEXT (an empty text is one empty
+# field, as is an empty last one).
+split_fields() {
+  local -n fields=$2
+  IFS='^' read -ra fields <<<"$1"
+  if [[ -z $1 || $1 == *^ ]]; then fields+=(""); fi
+}
+
+# The further checks of a row.
+key_not_shown() { expect_key_not_shown "$KEY"; }
+no_escape() { expect_no_escape; }
+
+# dialogue_run FIELD...: runs a row of the table, its fields in their order after the case's.
+dialogue_run() {
+  local term=$1 status=$5 created=$6 checks=$7 row name key check
+  local -a typed shown after
+  split_fields "$2" typed
+  split_fields "$3" shown
+  IFS="^" read -ra after <<<"$4"
+  prepare_folder
+  if [[ $term == plain:* ]]; then qv_launch -t "${term#plain:}"; else launch -t "$term"; fi
   qv_top_rows
   qv_expect_screen 4 16 "${QV_EXPECT[@]}" "$QV_IN" || return
-  qv_dialogue "=in.bin" "=$KEY" "=out.bin" || return
-  qv_expect_status 0 || return
-  qv_answer_rows in.bin "*****" out.bin
-  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" ""
-  qv_expect_listing "$QV_WORK" in.bin out.bin
-  if [[ -e $QV_WORK/out.bin ]]; then
-    [[ $(stat -c %s "$QV_WORK/out.bin") == $(stat -c %s "$QV_WORK/in.bin") ]] ||
-      qv_fail "the output's length $(stat -c %s "$QV_WORK/out.bin") differs from the input's $(stat -c %s "$QV_WORK/in.bin")"
-    if cmp -s "$QV_WORK/in.bin" "$QV_WORK/out.bin"; then qv_fail "the output equals the input"; fi
-    qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
-    qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
+  qv_dialogue "${typed[@]}" || return
+  qv_expect_status "$status" || return
+  qv_top_rows
+  qv_answer_rows "${shown[@]}"
+  for row in "${after[@]}"; do
+    if [[ $row =~ ^QV_[A-Z_]+$ ]]; then QV_EXPECT+=("${!row}"); else QV_EXPECT+=("$row"); fi
+  done
+  qv_expect_screen ${#QV_EXPECT[@]} 0 "${QV_EXPECT[@]}"
+  expect_prepared_unchanged
+  if [[ -z $created ]]; then
+    qv_expect_listing "$QV_WORK" "${PREPARED[@]}"
+  else
+    name=${created%%=*} key=${created#*=}
+    qv_expect_listing "$QV_WORK" "${PREPARED[@]}" "$name"
+    if [[ -e $QV_WORK/$name ]]; then
+      local input=$QV_WORK/${shown[0]}
+      [[ $(stat -c %s "$QV_WORK/$name") == $(stat -c %s "$input") ]] ||
+        qv_fail "the output's length $(stat -c %s "$QV_WORK/$name") differs from the input's $(stat -c %s "$input")"
+      if cmp -s "$input" "$QV_WORK/$name"; then qv_fail "the output equals the input"; fi
+      qv_ref_scramble "$input" "$key" "$QV_TMP/expected.bin"
+      qv_expect_same_files "$QV_WORK/$name" "$QV_TMP/expected.bin" "output against the key '$key' piped in"
+    fi
   fi
-  expect_key_not_shown "$KEY"
+  for check in $checks; do "$check"; done
   qv_expect_restored
 }
-for term in xterm-256color tmux-256color screen vt100 linux; do
-  qv_case "whole run, TERM=$term" whole_run "$term"
+for entry in "${runs[@]}"; do
+  IFS='|' read -r name term answers echoes after status created checks <<<"$entry"
+  qv_case "$name" dialogue_run "$term" "$answers" "$echoes" "$after" "$status" "$created" "$checks"
 done
 
 # The scrambled file of a run, given to a second run with the same key, gives back the input.
@@ -90,179 +188,6 @@ round_trip() {
   qv_expect_same_files "$QV_WORK/back.bin" "$QV_WORK/in.bin" "unscrambled file against the input"
 }
 qv_case "round trip through two runs" round_trip
-
-# ---------------------------------------------------------------------------------------------
-# Refusals: the message on the row after the refused answer, the cursor at the start of the row
-# below it (so that the shell's prompt starts on a row of its own), status 0, nothing created
-# or changed. Fields: case | answers typed (qv_dialogue tokens, "^" between
-# answers) | their echoes after the prompts ("^" between them) | message variable.
-refusals=(
-  "Enter alone at In:|||QV_NO_FILE"
-  "no such input file|=missing.bin|missing.bin|QV_NO_FILE"
-  "a folder as input|=sub|sub|QV_NO_FILE"
-  "Enter alone at Var:|=in.bin^|in.bin^|QV_NO_KEY"
-  "a key of spaces only|=in.bin^Space Space Space|in.bin^***|QV_NO_KEY"
-  "a key of one character|=in.bin^=k|in.bin^*|QV_KEY_SHORT"
-  "an existing output file|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS"
-  "output named as the input|=in.bin^=$KEY^=in.bin|in.bin^*****^in.bin|QV_EXISTS"
-)
-refusal() {
-  local answers=$1 echoes=$2 message=${!3}
-  local -a typed shown
-  qv_make_input "$QV_WORK/in.bin"
-  printf 'keep me\n' >"$QV_WORK/taken.bin"
-  mkdir "$QV_WORK/sub"
-  cp -- "$QV_WORK/in.bin" "$QV_TMP/in.copy"
-  IFS='^' read -ra typed <<<"$answers"
-  if [[ -z $answers || $answers == *^ ]]; then typed+=(""); fi
-  IFS='^' read -ra shown <<<"$echoes"
-  if [[ -z $echoes || $echoes == *^ ]]; then shown+=(""); fi
-  launch
-  qv_dialogue "${typed[@]}" || return
-  qv_expect_status 0 || return
-  qv_top_rows
-  qv_answer_rows "${shown[@]}"
-  qv_expect_screen $((5 + ${#shown[@]})) 0 "${QV_EXPECT[@]}" "$message"
-  qv_expect_listing "$QV_WORK" in.bin sub taken.bin
-  qv_expect_same_files "$QV_WORK/in.bin" "$QV_TMP/in.copy" "input file"
-  [[ $(<"$QV_WORK/taken.bin") == "keep me" ]] || qv_fail "the existing file taken.bin was changed"
-  qv_expect_restored
-}
-for entry in "${refusals[@]}"; do
-  IFS='|' read -r name answers echoes message <<<"$entry"
-  qv_case "refusal: $name" refusal "$answers" "$echoes" "$message"
-done
-
-# ---------------------------------------------------------------------------------------------
-# Faults of the copy: the fault line on row 8, an empty row 9 with the cursor at its start,
-# status 1, no completion message, nothing else created or changed. Fields: case | input name
-# | output name | fault line.
-faults=(
-  "output in a missing folder|in.bin|nodir/out.bin|$(qv_fault_line "create fault: " 2)"
-  "an existing hidden output|in.bin|.hidden|$(qv_fault_line "create fault: " 17)"
-  "an input pattern that cannot be opened|in.b*|out.bin|$(qv_fault_line "open fault: " 2)"
-)
-fault() {
-  local input=$1 output=$2 line=$3
-  qv_make_input "$QV_WORK/in.bin"
-  printf 'hidden\n' >"$QV_WORK/.hidden"
-  launch
-  qv_dialogue "=$input" "=$KEY" "=$output" || return
-  qv_expect_status 1 || return
-  qv_top_rows
-  qv_answer_rows "$input" "*****" "$output"
-  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$line" ""
-  qv_expect_listing "$QV_WORK" .hidden in.bin
-  [[ $(<"$QV_WORK/.hidden") == hidden ]] || qv_fail "the hidden file was changed"
-  qv_expect_restored
-}
-for entry in "${faults[@]}"; do
-  IFS='|' read -r name input output line <<<"$entry"
-  qv_case "fault: $name" fault "$input" "$output" "$line"
-done
-
-# ---------------------------------------------------------------------------------------------
-# Editing at the prompts. Fields: case | keys at In: | name shown and used | keys at Var: | the
-# key it must give | its stars | keys at Out: | name shown and created. The output is checked
-# against the input scrambled with the expected key.
-typing=(
-  "Backspace takes back the last character|=in.bix BSpace =n|in.bin|=abcd BSpace BSpace =e|abe|***|=out.binn BSpace|out.bin"
-  "Ctrl-H takes back the last character|=in.binq C-h|in.bin|=kx C-h =ey|key|***|=o1 C-h =2|o2"
-  "Left takes back the last character|=in.bim Left =n|in.bin|=k Left =ke Left =y|ky|**|=ab Left =c|ac"
-  "cursor and function keys insert nothing|=in Up =.b Home =in F1|in.bin|=se Down =cr End Right =et DC|secret|******|=o PPage =u NPage =t F12 IC|out"
-  "pasted escape sequences insert nothing|=in =${ESC}[31m =.bin|in.bin|=${ESC}[1;5A =pa =${ESC}OP =ss|pass|****|=${ESC}]0;title${BEL} =out =${ESC}[0m =.bin|out.bin"
-  "control characters insert nothing|=in C-w =.bin C-a|in.bin|=k C-b =e C-e =y C-g|key|***|=o C-t =ut C-y|out"
-  "mouse reports at Var: insert nothing|=in.bin|in.bin|=k =${ESC}[M#!! =e =${ESC}[<0;12;5M =${ESC}[<0;12;5m =y =${ESC}[32;5;5M =${ESC}[M#é!|key|***|=out.bin|out.bin"
-  "pasted text is taken as typed|@in.bin|in.bin|@pasted|pasted|******|@out.bin|out.bin"
-  "UTF-8 characters count as one|=é.txt|é.txt|=kä BSpace =ü€|kü€|***|=ñé BSpace =.out|ñ.out"
-  "a key with blanks around a character is kept whole|=in.bin|in.bin|Space =k Space| k |***|=out.bin|out.bin"
-)
-edit_case() {
-  local in_keys=$1 in_name=$2 var_keys=$3 key=$4 stars=$5 out_keys=$6 out_name=$7
-  qv_make_input "$QV_WORK/in.bin"
-  printf 'accented name\n' >"$QV_WORK/é.txt"
-  launch
-  qv_dialogue "$in_keys" "$var_keys" "$out_keys" || return
-  qv_expect_status 0 || return
-  qv_top_rows
-  qv_answer_rows "$in_name" "$stars" "$out_name"
-  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
-  qv_expect_listing "$QV_WORK" in.bin é.txt "$out_name"
-  if [[ -e $QV_WORK/$out_name ]]; then
-    qv_ref_scramble "$QV_WORK/$in_name" "$key" "$QV_TMP/expected.bin"
-    qv_expect_same_files "$QV_WORK/$out_name" "$QV_TMP/expected.bin" "output against the key '$key' piped in"
-  fi
-  qv_expect_restored
-}
-for entry in "${typing[@]}"; do
-  IFS='|' read -r name in_keys in_name var_keys key stars out_keys out_name <<<"$entry"
-  qv_case "typing: $name" edit_case "$in_keys" "$in_name" "$var_keys" "$key" "$stars" "$out_keys" "$out_name"
-done
-
-# Tab is a character at every prompt: stored, shown as one blank cell (a star at Var:), taken
-# back by Backspace; the key typed with a Tab scrambles as the same key piped in does.
-tab_case() {
-  local tab=$'\t'
-  qv_make_input "$QV_WORK/in.bin"
-  launch
-  qv_dialogue "=in Tab BSpace =.bin" "=k Tab =y" "=o Tab =t" || return
-  qv_expect_status 0 || return
-  qv_top_rows
-  qv_answer_rows in.bin "***" "o t"
-  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
-  qv_expect_listing "$QV_WORK" in.bin "o${tab}t"
-  if [[ -e $QV_WORK/o${tab}t ]]; then
-    qv_ref_scramble "$QV_WORK/in.bin" "k${tab}y" "$QV_TMP/expected.bin"
-    qv_expect_same_files "$QV_WORK/o${tab}t" "$QV_TMP/expected.bin" "output against the key piped in"
-  fi
-  qv_expect_restored
-}
-qv_case "typing: Tab is a character at every prompt" tab_case
-
-# An answer holds at most 255 characters; the echo wraps at the right margin like the text.
-long_answer() {
-  local long name
-  long=$(printf 'x%.0s' {1..300})
-  name=${long:0:255}
-  qv_make_input "$QV_WORK/in.bin"
-  launch
-  qv_dialogue "=in.bin" "=$KEY" "=$long" || return
-  qv_expect_status 0 || return
-  qv_top_rows
-  qv_answer_rows in.bin "*****" "${name:0:64}"
-  qv_expect_screen 12 0 "${QV_EXPECT[@]}" "${name:64:80}" "${name:144:80}" "${name:224}" \
-    "$QV_WORKING" "$QV_DONE"
-  qv_expect_listing "$QV_WORK" in.bin "$name"
-  qv_expect_restored
-}
-qv_case "typing: an answer stops at 255 characters" long_answer
-
-# The key too holds at most 255 characters, counted as characters (é is two bytes): the stars
-# wrap over four rows, Out: follows them, and the key used is the first 255 characters typed.
-long_key() {
-  local typed key stars
-  typed=$(printf 'é%.0s' {1..200})$(printf 'k%.0s' {1..54})K-tail-typed-past-the-limit
-  key=${typed:0:255}
-  stars=$(printf '*%.0s' {1..255})
-  qv_make_input "$QV_WORK/in.bin"
-  launch
-  qv_dialogue "=in.bin" || return
-  qv_wait_prompt 5 "$QV_VAR" || return
-  qv_keys "=$typed"
-  qv_wait_row 8 "$(printf '*%.0s' {1..31})" 8 31 || return
-  qv_keys Enter
-  qv_wait_prompt 9 "$QV_OUT" || return
-  qv_keys "=out.bin" Enter
-  qv_expect_status 0 || return
-  qv_top_rows
-  qv_expect_screen 12 0 "${QV_EXPECT[@]}" "${QV_IN}in.bin" "${QV_VAR}${stars:0:64}" \
-    "${stars:64:80}" "${stars:144:80}" "${stars:224}" "${QV_OUT}out.bin" "$QV_WORKING" "$QV_DONE"
-  qv_ref_scramble "$QV_WORK/in.bin" "$key" "$QV_TMP/expected.bin"
-  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key's first 255 characters"
-  expect_key_not_shown "kkkkK"
-  qv_expect_restored
-}
-qv_case "typing: a key stops at 255 characters" long_key
 
 # ---------------------------------------------------------------------------------------------
 # Signals while a prompt waits: the process ends by that signal (the shell's status 128 + N),
@@ -532,35 +457,6 @@ done
 
 # ---------------------------------------------------------------------------------------------
 # Plain output starts where the cursor stands; these cases start on an empty pane.
-
-# Terminals that cannot be driven get plain lines (no escape sequences), while the keys are
-# still read raw: the key shows as stars only. Fields: case | TERM ("-": unset) | keys at In: |
-# name shown.
-plain_terms=(
-  "TERM=dumb|dumb|=in.bin|in.bin"
-  "TERM unset|-|=in.bin|in.bin"
-  "TERM unknown to terminfo|no-such-terminal-qv|=in.bin|in.bin"
-  "TERM=dumb with Backspace|dumb|=in.bix BSpace =n|in.bin"
-)
-plain_terminal() {
-  local term=$1 in_keys=$2 in_name=$3
-  qv_make_input "$QV_WORK/in.bin"
-  qv_launch -t "$term"
-  qv_dialogue "$in_keys" "=$KEY" "=out.bin" || return
-  qv_expect_status 0 || return
-  qv_top_rows
-  qv_answer_rows "$in_name" "*****" out.bin
-  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE"
-  expect_no_escape
-  expect_key_not_shown "$KEY"
-  qv_ref_scramble "$QV_WORK/in.bin" "$KEY" "$QV_TMP/expected.bin"
-  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the same key piped in"
-  qv_expect_restored
-}
-for entry in "${plain_terms[@]}"; do
-  IFS='|' read -r name term in_keys in_name <<<"$entry"
-  qv_case "plain terminal: $name" plain_terminal "$term" "$in_keys" "$in_name"
-done
 
 # Plain lines on a terminal end as the screen does: a refusal starts a new line after its
 # message, so the cursor ends at the start of the row below it; SIGTERM at a prompt too, after

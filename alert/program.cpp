@@ -1,4 +1,4 @@
-#include "console/program.h"
+#include "alert/program.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <system_error>
 
-#include "console/alert_window.h"
+#include "alert/alert_window.h"
 #include "console/terminal/tty.h"
 #include "platform/signals.h"
 

@@ -2,7 +2,7 @@
 // centred and up to four choices on its last inner row.
 #pragma once
 
-#include "console/alert.h"
+#include "alert/alert.h"
 #include "console/screen_console.h"
 
 namespace quorvex {
@@ -30,7 +30,6 @@ class AlertWindow final : public LaidOutWindow {
   int lines_ = 0;         // message lines
   int width_ = 0;         // inner width: the widest line or the row of choices
   int choice_width_ = 0;  // the row of choices, the gaps between them included
-  int current_ = 1;       // the menu's choice, kept while the window is laid out again
   int window_ = 0;        // its number in the screen model while it is open, else 0
 };
 

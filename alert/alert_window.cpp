@@ -1,6 +1,8 @@
-#include "console/alert_window.h"
+#include "alert/alert_window.h"
 
 #include <algorithm>
+
+#include "text/parts.h"
 
 namespace quorvex {
 namespace {
@@ -37,13 +39,13 @@ void AlertWindow::layout(ScreenSize size) {
   // Centred on the whole screen. The centre may fall on a half row or column: the edges are
   // reckoned in half units and cut toward zero, which is what C++ division does, so an odd
   // spare row or column falls below or right of the window.
-  console_.window_select(0);
+  console_.select_window(0);
   // A message taller than the screen shows its first lines, so that the blank row and the row
   // of choices always fit inside the frame.
   const int lines = std::clamp(size.rows - 4, 0, lines_);
   const int top2 = size.rows - 1 - (lines + 3);
   const int left2 = size.columns - 1 - (width_ + 3);
-  window_ = console_.window_open(top2 / 2, left2 / 2, (top2 + 2 * (lines + 3)) / 2,
+  window_ = console_.open_window(top2 / 2, left2 / 2, (top2 + 2 * (lines + 3)) / 2,
                                  (left2 + 2 * (width_ + 3)) / 2);
 
   if (request_.colour) {
@@ -51,8 +53,8 @@ void AlertWindow::layout(ScreenSize size) {
   } else {
     console_.set_colour(console_.is_colour() ? kColourPairs : kMonochromePairs);
   }
-  console_.window_frame(1);
-  console_.window_margins(0, 1, 0, 1);
+  console_.frame_window(1);
+  console_.set_window_margins(0, 1, 0, 1);
 
   for (int k = 1; k <= lines; ++k) {
     console_.text_output(console_.centre(part(message, kLineSeparator, k)));
@@ -63,30 +65,27 @@ void AlertWindow::layout(ScreenSize size) {
   const int row = console_.cursor_row() + 1;
   int column = (console_.last_column() - choice_width_) / 2;
   for (const std::string& choice : request_.choices) {
-    console_.register_prompt(row, column, choice);
+    console_.register_choice(row, column, choice);
     column = console_.cursor_column() + kChoiceGap;
   }
 }
 
 void AlertWindow::lift() {
   if (window_ == 0) return;
-  console_.window_select(window_);
-  console_.window_close();
+  console_.select_window(window_);
+  console_.close_window();
   window_ = 0;
 }
 
 int AlertWindow::run() {
-  const int old_window = console_.window_select();
-  current_ = 1;
+  const int old_window = console_.selected_window();
   layout(console_.size());
   console_.keep_laid_out(*this);
-  const int picked = console_.menu_select([this](std::optional<int> value) {
-    if (value) current_ = *value;
-    return current_;
-  });
+  int current = 1;
+  const int picked = console_.menu_select(current);
   console_.stop_laying_out(*this);
   lift();
-  console_.window_select(old_window);
+  console_.select_window(old_window);
   return picked;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/alert.h"
+#include "alert/alert.h"
 #include "console/console.h"
 #include "console/session.h"
 

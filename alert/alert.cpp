@@ -1,9 +1,10 @@
-#include "console/alert.h"
+#include "alert/alert.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <new>
 
+#include "platform/scope_guard.h"
 #include "text/case_fold.h"
 
 namespace quorvex {
@@ -46,11 +47,8 @@ std::optional<int> AlertFacility::alert(std::string_view message,
   }
   if (!hook_) return plain_alert(request);
 
-  struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }
-  } busy(busy_);
+  busy_ = true;
+  const ScopeExit idle([this] { busy_ = false; });
   // The presenter's result is a 16-bit whole number.
   return static_cast<std::int16_t>(hook_(request));
 }
