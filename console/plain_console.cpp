@@ -8,6 +8,7 @@
 
 #include "console/model/line_edit.h"
 #include "console/terminal/tty.h"
+#include "platform/retry.h"
 #include "text/controls.h"
 #include "text/width.h"
 #include "text/wipe.h"
@@ -64,18 +65,15 @@ bool PlainConsole::next_byte(char& byte) {
         ::fstat(in_fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(in_fd_, 0, SEEK_CUR) >= 0;
   }
   const std::size_t want = *seekable_ ? ahead_.size() : 1;
-  for (;;) {
-    const ssize_t n = ::read(in_fd_, ahead_.data(), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended_ = true;
-      return false;
-    }
-    ahead_at_ = 0;
-    ahead_end_ = static_cast<std::size_t>(n);
-    byte = ahead_[ahead_at_++];
-    return true;
+  const ssize_t n = retry_interrupted([&] { return ::read(in_fd_, ahead_.data(), want); });
+  if (n <= 0) {
+    ended_ = true;
+    return false;
   }
+  ahead_at_ = 0;
+  ahead_end_ = static_cast<std::size_t>(n);
+  byte = ahead_[ahead_at_++];
+  return true;
 }
 
 void PlainConsole::give_back() {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/retry.h"
 #include "platform/signals.h"
 
 namespace quorvex {
@@ -38,13 +39,9 @@ struct NoteRemoval {
     const int in_use = current.load();
     if (in_use < 0) return;
     const auto at = static_cast<std::size_t>(in_use);
-    std::size_t offset = 0;
-    while (offset < length[at]) {
-      const ssize_t n = ::write(fd, data[at].data() + offset, length[at] - offset);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      offset += static_cast<std::size_t>(n);
-    }
+    (void)transfer_all(length[at], [&](std::size_t done) {
+      return ::write(fd, data[at].data() + done, length[at] - done);
+    });
   }
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/retry.h"
 #include "platform/signals.h"
 
 namespace quorvex {
@@ -70,12 +71,10 @@ bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) noexcept 
     }
   }
   if (length > kLargest - offset) length = kLargest - offset;
-  int result = 0;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                         static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return retry_interrupted([&] {
+           return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                              static_cast<off_t>(length));
+         }) == 0;
 }
 
 bool cut_under_way() noexcept {

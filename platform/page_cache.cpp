@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/retry.h"
+
 namespace quorvex {
 namespace {
 
@@ -39,10 +41,9 @@ std::uint64_t memory_available() noexcept {
 }
 
 int sync_range(int fd, std::uint64_t offset, std::uint64_t length, unsigned flags) noexcept {
-  int result = 0;
-  do {
-    result = ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), flags);
-  } while (result != 0 && errno == EINTR);
+  const int result = retry_interrupted([&] {
+    return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), flags);
+  });
   return result == 0 ? 0 : errno;
 }
 
@@ -93,10 +94,7 @@ int cached_pages(int fd, std::uint64_t offset, std::span<unsigned char> pages) n
 }
 
 int cut_file(int fd, std::uint64_t size) noexcept {
-  int result = 0;
-  do {
-    result = ::ftruncate(fd, static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
+  const int result = retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
   return result == 0 ? 0 : errno;
 }
 
