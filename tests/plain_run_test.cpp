@@ -219,6 +219,7 @@ TEST_F(PlainRun, AVanishedTerminalEndsTheRunAsAHangUpWithoutTakingTheHalfTypedAn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(path("out.par"));
     put("in.bin", pseudo_random(2000, 3));
     const TerminalOutcome outcome = run_in_terminal({.argv = c.argv,
                                                      .folder = dir_.string(),
@@ -227,7 +228,7 @@ TEST_F(PlainRun, AVanishedTerminalEndsTheRunAsAHangUpWithoutTakingTheHalfTypedAn
                                                      .output = transcript,
                                                      .hangup_ignored = true,
                                                      .vanish = true});
-    EXPECT_EQ(outcome.status, 129) << outcome.err;
+    EXPECT_EQ(outcome.status, 129) << outcome.err << read_all(transcript);
     EXPECT_EQ(names(), (std::vector<std::string>{"in.bin", "transcript"}));
     if (!c.transcript.empty()) {
       EXPECT_EQ(read_all(transcript), c.transcript);
