@@ -441,8 +441,9 @@ job_control_background() {
   }
   qv_keys "=echo shell line" Enter
   qv_poll qv_pane_shows '^shell line$' || qv_fail "the shell's command did not run"
-  qv_pane_shows '^\$ bg$' && qv_pane_shows 'Stopped' ||
+  if ! qv_pane_shows '^\$ bg$' || ! qv_pane_shows 'Stopped'; then
     qv_fail "the shell's screen was drawn over" "$(qv_tmux capture-pane -p -t "=qv:")"
+  fi
   qv_keys "=fg" Enter
   qv_wait_row 5 "${QV_VAR}**" 5 18 || return
   qv_wait_row 2 "$QV_BANNER" || return
