@@ -66,16 +66,16 @@ class TerminalDisplay final : public Display {
   void show(const Screen& screen) override {
     if (use_ != ScreenUse::kShared) {
       write_terminal(kOut,
-                     renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                                      screen.cursor_screen_column(), screen.cursor_visible()));
+                     renderer_.update(screen.grid(), screen.terminal_cursor_row(),
+                                      screen.terminal_cursor_column(), screen.cursor_visible()));
       if (use_ == ScreenUse::kOwn)
         set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
       return;
     }
     std::string out;
     if (screen.open_windows() > 0) {
-      out = renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                             screen.cursor_screen_column(), screen.cursor_visible());
+      out = renderer_.update(screen.grid(), screen.terminal_cursor_row(),
+                             screen.terminal_cursor_column(), screen.cursor_visible());
       below_ = std::min(std::max(below_, renderer_.drawn_bottom() + 1), screen.rows() - 1);
     } else {
       out = renderer_.draw(screen.grid());
@@ -87,7 +87,7 @@ class TerminalDisplay final : public Display {
 
   std::string bytes_for(const Screen& screen) const override {
     Renderer copy = renderer_;
-    return copy.update(screen.grid(), screen.cursor_screen_row(), screen.cursor_screen_column(),
+    return copy.update(screen.grid(), screen.terminal_cursor_row(), screen.terminal_cursor_column(),
                        screen.cursor_visible());
   }
 

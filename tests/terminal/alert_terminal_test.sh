@@ -241,6 +241,26 @@ for entry in "${colour_cases[@]}"; do
   qv_case "colours: $name" colours "$env" "$options" "$standard" "$enhanced"
 done
 
+# Terminals that cannot hide the cursor (no civis): it rests on no letter, just after the
+# current choice (column 37 after Quit, 45 after Retry, on row 13), at every move.
+cursor_terms=(vt100 ansi xterm-mono)
+cursor_is_at() { qv_capture && [[ $QV_CURSOR == "$1 $2" ]]; }
+cursor_rest() {
+  show_window Retry -t "$1" -- 'Disk not ready' Quit Retry || return
+  local at want
+  for at in "Quit 37" "Retry 45"; do
+    want=${at#* }
+    if [[ ${at% *} == Retry ]]; then qv_keys Right; fi
+    qv_poll cursor_is_at 13 "$want" ||
+      qv_fail "with ${at% *} current the cursor stands at $QV_CURSOR, not at 13 $want" "${QV_SCREEN[@]}"
+  done
+  qv_keys Escape
+  qv_expect_status 0
+}
+for term in "${cursor_terms[@]}"; do
+  qv_case "cursor without civis: TERM=$term, it rests after the current choice" cursor_rest "$term"
+done
+
 # Menu keys and exit statuses. Fields: tmux key names (or =TEXT, typed as it stands; MOUSE
 # stands for a legacy mouse report whose bytes are the letters R and D) | status | choices.
 menu_keys=(
