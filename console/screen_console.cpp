@@ -197,7 +197,9 @@ int ScreenConsole::menu_select(int& current) {
   current = std::clamp(current, 1, static_cast<int>(menu_.size()));
   int chosen = -1;
   // The cursor is hidden while the menu waits: standing on the current choice, it would show
-  // its first letter in the cursor's colours instead of the choice's.
+  // its first letter in the cursor's colours instead of the choice's. Where the terminal cannot
+  // hide it, it rests on the cell just after the current choice's text: a blank of the choice
+  // row, or the frame's right edge.
   screen_.set_cursor_visible(false);
   const ScopeExit show_cursor([this] { screen_.set_cursor_visible(true); });
   while (chosen < 0) {
@@ -205,8 +207,10 @@ int ScreenConsole::menu_select(int& current) {
     const int count = static_cast<int>(menu_.size());
     current = std::min(current, count);
     for (int i = 0; i < count; ++i) show_choice(menu_[i], i + 1 == current);
-    screen_.set_cursor(menu_[current - 1].row - screen_.state().area.top,
-                       menu_[current - 1].column - screen_.state().area.left);
+    const Choice& shown = menu_[current - 1];
+    screen_.set_cursor(shown.row - screen_.state().area.top,
+                       shown.column - screen_.state().area.left);
+    screen_.rest_hidden_cursor_at(shown.row, shown.column + screen_.text_width(shown.text));
     const int resizes_seen = resizes_;
     flush();
     // A resize taken there laid the choices out anew: they are drawn again before a key is read.

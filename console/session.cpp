@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
+// How long the terminal's answer to where its cursor stands is waited for: a terminal answers
+// at once, also over a slow network within this.
+constexpr int kCursorQueryTimeoutMs = 300;
 
 // The screen size: the system's, then terminfo's, then the classic 25 by 80.
 ScreenSize screen_size(const TerminfoResult& info) {
@@ -44,39 +47,49 @@ bool row_has_text(const Grid& grid, int row) {
 // screen, or shared with the shell's lines where there is no alternate screen.
 enum class ScreenUse { kOwn, kAlternate, kShared };
 
+// Asks the terminal where its cursor stands (see ask_cursor_place()); absent when it cannot
+// be asked or did not answer.
+using CursorQuery = std::function<std::optional<CursorPlace>()>;
+
 // The screen model shown on the terminal: the renderer's bytes written to standard output. On
 // the user's own screen it also keeps the terminal layer told whether the cursor stands on a
 // row with text, for the line break at the end; on the alternate screen that row goes away
 // when the program ends. On a shared screen only the cells of the open windows are drawn, the
 // shell's lines around them are left alone, and the bytes that erase them again are kept ready
 // for a stop or an ending signal; while no window is open the cursor stays where the shell
-// left it (put back there, or below the windows drawn where the terminal cannot).
+// left it: put back there (rc, or a move to the place the terminal gave when asked), or where
+// neither can be had, on a new row at the foot of the screen, below everything.
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(const TerminfoResult& info, ScreenSize size, ScreenUse use)
+  TerminalDisplay(const TerminfoResult& info, ScreenSize size, ScreenUse use, CursorQuery ask_place)
       : renderer_(info.caps, size.rows, size.columns),
         move_(info.caps.move),
         cursor_restore_(info.cursor_restore),
-        use_(use) {}
+        use_(use),
+        size_(size),
+        ask_place_(std::move(ask_place)) {}
 
   // The bytes for the terminal before the first frame: a clear, or on a shared screen nothing
-  // that changes a cell.
-  std::string start() { return use_ == ScreenUse::kShared ? renderer_.adopt() : renderer_.clear(); }
+  // that changes a cell (and the cursor's place asked first, where it cannot be saved).
+  std::string start() {
+    if (use_ != ScreenUse::kShared) return renderer_.clear();
+    if (cursor_restore_.empty() && ask_place_) place_ = ask_place_();
+    return renderer_.adopt();
+  }
 
   void show(const Screen& screen) override {
     if (use_ != ScreenUse::kShared) {
       write_terminal(kOut,
-                     renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                                      screen.cursor_screen_column(), screen.cursor_visible()));
+                     renderer_.update(screen.grid(), screen.terminal_cursor_row(),
+                                      screen.terminal_cursor_column(), screen.cursor_visible()));
       if (use_ == ScreenUse::kOwn)
         set_cursor_on_text(row_has_text(screen.grid(), screen.cursor_screen_row()));
       return;
     }
     std::string out;
     if (screen.open_windows() > 0) {
-      out = renderer_.update(screen.grid(), screen.cursor_screen_row(),
-                             screen.cursor_screen_column(), screen.cursor_visible());
-      below_ = std::min(std::max(below_, renderer_.drawn_bottom() + 1), screen.rows() - 1);
+      out = renderer_.update(screen.grid(), screen.terminal_cursor_row(),
+                             screen.terminal_cursor_column(), screen.cursor_visible());
     } else {
       out = renderer_.draw(screen.grid());
       if (!out.empty()) out += cursor_back();
@@ -87,35 +100,52 @@ class TerminalDisplay final : public Display {
 
   std::string bytes_for(const Screen& screen) const override {
     Renderer copy = renderer_;
-    return copy.update(screen.grid(), screen.cursor_screen_row(), screen.cursor_screen_column(),
+    return copy.update(screen.grid(), screen.terminal_cursor_row(), screen.terminal_cursor_column(),
                        screen.cursor_visible());
   }
 
   void resize(ScreenSize size) override {
-    // On a shared screen what was drawn comes off where it stood, unless a stop took it off.
-    if (use_ == ScreenUse::kShared && !take_window_erased())
-      write_terminal(kOut, renderer_.erase_drawn());
+    // A change of size, unlike a resume alone, may have moved the lines on the screen: a
+    // terminal that rewraps them moves the window's cells to other rows and columns, one that
+    // cuts them scrolls them up, or back down from its history as it grows. Where they are
+    // cannot be known, so a shared screen is then cleared and the window drawn anew on it.
+    const bool moved = take_size_changed() || (size.known() && size != size_);
+    if (use_ == ScreenUse::kShared) {
+      const bool erased = take_window_erased();
+      // Otherwise what was drawn comes off where it stood, unless a stop took it off; after a
+      // stop the shell has moved the cursor, so its place is asked again.
+      if (!moved && !erased) write_terminal(kOut, renderer_.erase_drawn());
+      if (erased && cursor_restore_.empty() && ask_place_) place_ = ask_place_();
+    }
     // An unknown size keeps the old one; either way everything is drawn again.
     if (size.known()) {
       renderer_.resize(size.rows, size.columns);
+      size_ = size;
     } else {
       renderer_.invalidate();
     }
+    if (use_ == ScreenUse::kShared && moved) write_terminal(kOut, renderer_.clear());
   }
 
  private:
-  // The cursor back where the shell left it, or where the terminal cannot say, below what was
-  // drawn.
+  // The cursor back where the shell left it, or where the terminal cannot say, on a new row
+  // below everything: at the foot of the screen, which moves up one row.
   std::string cursor_back() const {
     if (!cursor_restore_.empty()) return cursor_restore_;
-    return below_ >= 0 ? move_(below_, 0) : std::string();
+    if (place_) {
+      return move_(std::clamp(place_->row, 0, size_.rows - 1),
+                   std::clamp(place_->column, 0, size_.columns - 1));
+    }
+    return move_(size_.rows - 1, 0) + "\r\n";
   }
 
   Renderer renderer_;
   std::function<std::string(int, int)> move_;
   std::string cursor_restore_;
   ScreenUse use_;
-  int below_ = -1;  // the row below the lowest window drawn, -1 before the first
+  ScreenSize size_;  // the terminal's size as last known
+  CursorQuery ask_place_;
+  std::optional<CursorPlace> place_;  // where the shell left the cursor, as the terminal said
 };
 
 }  // namespace
@@ -150,7 +180,20 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
                                : use == ScreenUse::kShared  ? info->cursor_save
                                                             : std::string();
     RawMode::set_terminal_bytes(session->exit_bytes_, resume);
-    auto display = std::make_unique<TerminalDisplay>(*info, size, use);
+    // Where the cursor's place cannot be saved, the terminal is asked for it; keys typed
+    // ahead of its answer go to the keys.
+    CursorQuery ask_place;
+    if (use == ScreenUse::kShared && info->cursor_restore.empty() && !info->cursor_query.empty()) {
+      auto* keys = static_cast<TtyKeys*>(session->keys_.get());
+      ask_place = [keys, query = info->cursor_query, one_based = info->cursor_answer_one_based] {
+        std::string typed_ahead;
+        std::optional<CursorPlace> place =
+            ask_cursor_place(kIn, kOut, query, one_based, kCursorQueryTimeoutMs, typed_ahead);
+        keys->unread(typed_ahead);
+        return place;
+      };
+    }
+    auto display = std::make_unique<TerminalDisplay>(*info, size, use, std::move(ask_place));
     std::string start = resume;
     start += display->start();
     write_terminal(kOut, start);

@@ -19,6 +19,9 @@
 //     smcup, rmcup   the alternate screen, for quorvex-alert
 //     sc, rc         where there is none: the cursor's place saved when quorvex-alert starts
 //                    and restored once its window is erased
+//     u7             where there is neither an alternate screen nor sc and rc: where the
+//                    cursor stands asked when quorvex-alert starts and after a stop, the
+//                    answer read in u6's form
 //   Read as the terminal's key strings, for the key decoder's table (keys.cpp lists what the
 //   decoder reads besides): kcuu1 kcud1 kcub1 kcuf1 (and the shifted kLFT kRIT), khome kHOM,
 //   kend kEND, kpp kPRV, knp kNXT, kich1 kIC, kdch1 kDC, kbs, kent, kf0 to kf63.
@@ -204,6 +207,13 @@ std::optional<TerminfoResult> load_terminfo(int fd, const LocaleText& locale) {
   }
   result.cursor_save = string_cap("sc");
   result.cursor_restore = string_cap("rc");
+  // The query is taken only where its answer has the one form read, ESC [ row ; column R
+  // (u6 "\E[%i%d;%dR", counting from 1, or the same without %i).
+  const std::string answer = raw_cap("u6");
+  if (answer.empty() || answer == "\x1b[%i%d;%dR" || answer == "\x1b[%d;%dR") {
+    result.cursor_query = string_cap("u7");
+    result.cursor_answer_one_based = answer.empty() || answer.find("%i") != std::string::npos;
+  }
   result.keys = key_rows();
   return result;
 }

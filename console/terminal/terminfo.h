@@ -23,6 +23,10 @@ struct TerminfoResult {
   // Save and restore the cursor's place (sc, rc); empty when the terminal cannot.
   std::string cursor_save;
   std::string cursor_restore;
+  // Ask where the cursor stands (u7), and whether the answer (u6, ESC [ row ; column R) counts
+  // from 1; empty when the terminal has no such query, or answers in another form.
+  std::string cursor_query;
+  bool cursor_answer_one_based = true;
   // The terminal's own sequences for the keys the decoder names (kcuu1, khome, kf1 ...), as
   // rows for its key table.
   std::vector<KeyRow> keys;
