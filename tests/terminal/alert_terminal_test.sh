@@ -451,10 +451,16 @@ done
 # A change of size without an alternate screen: the terminal may have moved the window's cells
 # (tmux rewraps the shell's 80-column rows at 50), so the screen is cleared and the window drawn
 # anew at its new place, and the end leaves nothing of any frame. The shell's lines are lost
-# from the screen with the first change of size.
+# from the screen with the first change of size. TERM "gnu-screen" stands for a GNU screen
+# window without altscreen, which rewraps its lines too.
 shared_resize() {
   local term=$1
-  QV_PREFILL=$SHELL_TEXT qv_launch -t "$term" -- 'Disk not ready' Quit Retry || return
+  local -a launch=(-t "$term")
+  if [[ $term == gnu-screen ]]; then
+    printf 'startup_message off\naltscreen off\n' >"$QV_TMP/screenrc"
+    launch=(-g "$QV_TMP/screenrc")
+  fi
+  QV_PREFILL=$SHELL_TEXT qv_launch "${launch[@]}" -- 'Disk not ready' Quit Retry || return
   qv_poll window_is_up Retry || {
     qv_fail "the window did not show" "${QV_SCREEN[@]}"
     return
@@ -468,11 +474,40 @@ shared_resize() {
   qv_keys Right Enter
   qv_expect_status 2 || return
   qv_expect_screen - - || return
-  qv_expect_restored
+  if [[ $term != gnu-screen ]]; then qv_expect_restored; fi
 }
-for term in vt100 ansi pcansi; do
+for term in vt100 ansi pcansi gnu-screen; do
   qv_case "no alternate screen: TERM=$term, a change of size leaves no window behind" \
     shared_resize "$term"
+done
+
+# In a GNU screen window the alternate screen is used where screen keeps one ("altscreen on":
+# the shell's lines are not seen while the window is up, and all there afterwards), and without
+# it the window is drawn over the shell's lines. Fields: altscreen's setting.
+gnu_screen() {
+  local alt=$1
+  local -a shell_rows=()
+  mapfile -t shell_rows <<<"${SHELL_TEXT%$'\n'}"
+  printf 'startup_message off\naltscreen %s\n' "$alt" >"$QV_TMP/screenrc"
+  QV_PREFILL=$SHELL_TEXT qv_launch -g "$QV_TMP/screenrc" -- 'Disk not ready' Quit Retry || return
+  if [[ $alt == on ]]; then
+    qv_picture 10 31 "$DISK_WINDOW"
+  else
+    with_window shell_rows 10 31 "$DISK_WINDOW"
+  fi
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_keys Right Enter
+  qv_expect_status 2 || return
+  if [[ $alt == on ]]; then
+    QV_EXPECT=("${shell_rows[@]}")
+  else
+    with_window shell_rows 10 31 "$BLANK_WINDOW"
+  fi
+  qv_expect_screen 18 0 "${QV_EXPECT[@]}"
+}
+for alt in on off; do
+  qv_case "GNU screen, altscreen $alt: the alternate screen used where screen keeps one" \
+    gnu_screen "$alt"
 done
 
 # The same under a job-control shell, a plain dash -i (bash repairs the terminal itself): Ctrl-Z
