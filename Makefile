@@ -32,7 +32,7 @@ build:
 
 # The programs and every test, in the same folder (the target tests).
 build-tests:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core xtermjs
 	$(call configure,release,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target all tests
 
