@@ -34,7 +34,7 @@ AlertWindow::~AlertWindow() {
   console_.stop_laying_out(*this);
 }
 
-void AlertWindow::layout(ScreenSize size) {
+std::vector<MenuChoice> AlertWindow::layout(ScreenSize size) {
   const std::string_view message = request_.message;
   // Centred on the whole screen. The centre may fall on a half row or column: the edges are
   // reckoned in half units and cut toward zero, which is what C++ division does, so an odd
@@ -53,7 +53,7 @@ void AlertWindow::layout(ScreenSize size) {
   } else {
     console_.set_colour(console_.is_colour() ? kColourPairs : kMonochromePairs);
   }
-  console_.frame_window(1);
+  console_.frame_window(FrameStyle::kSingleLine);
   console_.set_window_margins(0, 1, 0, 1);
 
   for (int k = 1; k <= lines; ++k) {
@@ -64,10 +64,12 @@ void AlertWindow::layout(ScreenSize size) {
   // The choice row is the last inner row; its start is cut toward zero like the edges.
   const int row = console_.cursor_row() + 1;
   int column = (console_.last_column() - choice_width_) / 2;
+  std::vector<MenuChoice> menu;
   for (const std::string& choice : request_.choices) {
-    console_.register_choice(row, column, choice);
+    menu.push_back(console_.place_choice(row, column, choice));
     column = console_.cursor_column() + kChoiceGap;
   }
+  return menu;
 }
 
 void AlertWindow::lift() {
@@ -79,10 +81,8 @@ void AlertWindow::lift() {
 
 int AlertWindow::run() {
   const int old_window = console_.selected_window();
-  layout(console_.size());
   console_.keep_laid_out(*this);
-  int current = 1;
-  const int picked = console_.menu_select(current);
+  const int picked = console_.menu_select(*this);
   console_.stop_laying_out(*this);
   lift();
   console_.select_window(old_window);

@@ -208,7 +208,7 @@ TEST(Screen, WindowsRestoreTheCellsAndStateUnderThem) {
   EXPECT_EQ(window, 1);
   EXPECT_EQ(screen.state().area, (Rect{0, 2, 4, 9}));
   screen.set_colours(parse_colours("W+/R, W+/B"));
-  screen.frame_window();
+  screen.frame_window(FrameStyle::kSingleLine);
   EXPECT_EQ(screen.grid().at(0, 2).ch, U'┌');
   EXPECT_EQ(screen.grid().at(4, 9).ch, U'┘');
   EXPECT_EQ(screen.state().area, (Rect{1, 3, 3, 8}));
@@ -294,7 +294,7 @@ TEST(Render, BoxCharactersWithoutUtf8UseTheLineDrawingSetOrAscii) {
   TermCaps caps = ansi_caps(8);
   caps.utf8 = false;
   Screen screen(3, 3);
-  screen.frame_window();
+  screen.frame_window(FrameStyle::kSingleLine);
   Renderer plain(caps, 3, 3);
   plain.clear();
   EXPECT_EQ(plain.update(screen.grid(), 0, 0), "+-+<1,0>|<1,2>|<2,0>+-+<0,0>");
