@@ -8,8 +8,10 @@ namespace quorvex {
 namespace {
 
 constexpr char kLineSeparator = ';';
-constexpr std::string_view kColourPairs = "W+/R, W+/B";
-constexpr std::string_view kMonochromePairs = "N/W, W/N";
+// The window's colours when the request gives none: bright white on red, the current choice
+// bright white on blue; without colours black on white, the current choice white on black.
+constexpr Colours kColourPairs{make_attr(7, 4, true), make_attr(7, 1, true)};
+constexpr Colours kMonochromePairs{make_attr(0, 7, false), make_attr(7, 0, false)};
 // Blank columns between two choices on the choice row.
 constexpr int kChoiceGap = 3;
 
@@ -51,7 +53,7 @@ std::vector<MenuChoice> AlertWindow::layout(ScreenSize size) {
   if (request_.colour) {
     console_.set_colour(*request_.colour);
   } else {
-    console_.set_colour(console_.is_colour() ? kColourPairs : kMonochromePairs);
+    console_.set_colours(console_.is_colour() ? kColourPairs : kMonochromePairs);
   }
   console_.frame_window(FrameStyle::kSingleLine);
   console_.set_window_margins(0, 1, 0, 1);

@@ -138,10 +138,6 @@ AreaBounds ScreenConsole::area_bounds() const noexcept {
   return AreaBounds{a.top, a.bottom, a.left, a.right};
 }
 
-void ScreenConsole::set_colour(std::string_view notation) {
-  screen_.set_colours(parse_colours(notation, screen_.state().colours));
-}
-
 std::string ScreenConsole::centre(std::string_view line) const {
   return centre_line(line, last_column() + 1 - 2 * cursor_column(), screen_.encoding());
 }

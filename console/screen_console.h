@@ -106,8 +106,12 @@ class ScreenConsole final : public Console {
   }
   // The selected window's usable area.
   AreaBounds area_bounds() const noexcept;
-  // Sets the selected window's colours from a colour specification such as "W+/R, W+/B".
-  void set_colour(std::string_view notation);
+  // Sets the selected window's colours.
+  void set_colours(const Colours& colours) { screen_.set_colours(colours); }
+  // Sets those of the selected window's colours that `setting` sets.
+  void set_colour(const ColourSetting& setting) {
+    screen_.set_colours(setting.over(screen_.state().colours));
+  }
   // True when the display shows colours.
   bool is_colour() const noexcept { return colour_; }
   // Columns a text takes on the screen.

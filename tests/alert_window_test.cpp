@@ -25,7 +25,7 @@ AlertRequest request(std::string_view message, std::string_view first, Opt secon
     if (!next) break;
     made.choices.emplace_back(*next);
   }
-  if (colour) made.colour = std::string(*colour);
+  if (colour) made.colour = parse_colours(*colour);
   return made;
 }
 
@@ -152,7 +152,7 @@ TEST(AlertWindow, TheWindowLeavesNothingBehind) {
   MenuRun m("\x1b[C\r");
   m.console.line_output({"text under the window"});
   m.console.open_window(2, 2, 6, 20);  // the caller's own window stays selected
-  m.console.set_colour("G/N, N/G");
+  m.console.set_colour(parse_colours("G/N, N/G"));
   m.console.set_cursor(1, 3);
   const Grid grid = m.console.screen().grid();
   const WindowState state = m.console.screen().state();

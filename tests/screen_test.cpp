@@ -207,7 +207,7 @@ TEST(Screen, WindowsRestoreTheCellsAndStateUnderThem) {
   const int window = screen.open_window(0, 2, 4, 9);
   EXPECT_EQ(window, 1);
   EXPECT_EQ(screen.state().area, (Rect{0, 2, 4, 9}));
-  screen.set_colours(parse_colours("W+/R, W+/B"));
+  screen.set_colours(parse_colours("W+/R, W+/B").over({}));
   screen.frame_window(FrameStyle::kSingleLine);
   EXPECT_EQ(screen.grid().at(0, 2).ch, U'┌');
   EXPECT_EQ(screen.grid().at(4, 9).ch, U'┘');
@@ -231,15 +231,23 @@ TEST(Screen, AWindowPastTheScreenIsShiftedOntoItAndCut) {
 }
 
 TEST(Colours, SpecificationsAreParsedInEitherCase) {
-  const Colours c = parse_colours("W+/R, W+/B");
+  const Colours c = parse_colours("W+/R, W+/B").over({});
   EXPECT_EQ(c.standard, make_attr(7, 4, true));
   EXPECT_EQ(c.enhanced, make_attr(7, 1, true));
-  const Colours mono = parse_colours("n/w,w/n");
+  const Colours mono = parse_colours("n/w,w/n").over({});
   EXPECT_EQ(mono.standard, make_attr(0, 7, false));
   EXPECT_EQ(mono.enhanced, make_attr(7, 0, false));
-  const Colours one = parse_colours("G/N", mono);
+  const Colours one = parse_colours("G/N").over(mono);
   EXPECT_EQ(one.standard, make_attr(2, 0, false));
   EXPECT_EQ(one.enhanced, mono.enhanced);
+}
+
+// On the command line an empty specification asks for no colours at all (the display's own
+// pair); one of empty pairs only is still given, and keeps the colours it is set over.
+TEST(Colours, AnEmptySpecificationIsNoneGiven) {
+  EXPECT_EQ(given_colours(""), std::nullopt);
+  EXPECT_EQ(given_colours(","), ColourSetting{});
+  EXPECT_EQ(given_colours("W/B"), parse_colours("W/B"));
 }
 
 TermCaps ansi_caps(int colours) {
@@ -414,7 +422,7 @@ TEST(Render, AnAdoptedScreenIsNeverClearedAndOnlyTheWindowIsErased) {
   Screen screen(4, 10);
   EXPECT_EQ(renderer.update(screen.grid(), 0, 0), "<0,0>");  // the shell's cells left alone
   screen.open_window(1, 2, 2, 4);
-  screen.set_colours(parse_colours("W/B"));
+  screen.set_colours(parse_colours("W/B").over({}));
   screen.write_text("abc");
   screen.write_text("de");
   EXPECT_EQ(renderer.update(screen.grid(), 3, 0), "<1,2><0><f7><b4>abc<2,2>de<3,0>");
