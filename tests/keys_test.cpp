@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/model/key_names.h"
 #include "console/model/line_edit.h"
 #include "console/screen_console.h"
 #include "console/terminal/terminfo.h"

@@ -3,7 +3,8 @@
 // terminfo); a sequence that no row names is swallowed whole by the syntax of escape sequences,
 // so none of its bytes reaches an answer. It is fed one byte at a time and never reads: a lone
 // Esc is told from the start of a sequence by the caller, who calls flush() when no byte came
-// for kEscapeTimeoutMs. The sequences it knows are listed at the top of keys.cpp.
+// for kEscapeTimeoutMs. The sequences it names are the rows of its table (keys.cpp), each with
+// its reason; what the syntax swallows is listed at the top of sequence_syntax.cpp.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +44,6 @@ struct Key {
   int number = 0;    // the number of a kFunction key (F1 is 1)
   friend bool operator==(const Key&, const Key&) = default;
 };
-
-// A name for a key as a person would say it ("Up", "F5", "character U+00E9"), for tools and
-// test messages.
-std::string key_name(const Key& key);
 
 // How long the caller waits after a byte that leaves a sequence unfinished before it calls
 // flush(). A terminal writes the whole sequence of a key at once, so its bytes arrive together,

@@ -1,3 +1,17 @@
+// What the syntax of escape sequences swallows whole, every byte, as one sequence (ESC is 1b,
+// CSI is ESC [, SS3 is ESC O); a key table may name such a sequence, else it is ignored:
+//   any CSI sequence: CSI, parameter and intermediate bytes 20-3f, a final byte 40-7e (focus in
+//     and out CSI I, CSI O; bracketed paste marks CSI 200 ~, CSI 201 ~; Shift-Tab CSI Z; the
+//     1006 mouse report CSI < b ; x ; y M or m; the 1015 report CSI b ; x ; y M)
+//   the legacy mouse report CSI M and three bytes, or three two-byte characters in the 1005
+//     form; an ESC among them breaks the report off and starts the next sequence
+//   any SS3 sequence; the linux console's CSI [ and one byte
+//   strings: OSC (ESC ]), DCS (ESC P), APC (ESC _), PM (ESC ^) and SOS (ESC X), up to BEL or
+//     ST (ESC \); an ESC with anything else ends the string and starts a sequence
+//   ESC with intermediate bytes 20-2f and a final byte 30-7e
+//   Alt with a key: ESC and a printable byte, a control byte or a whole UTF-8 character
+// A sequence broken by a byte that cannot continue it ends before that byte, which is read
+// afresh.
 #include "console/model/sequence_syntax.h"
 
 #include "text/utf8.h"
