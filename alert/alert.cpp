@@ -98,7 +98,7 @@ int AlertFacility::plain_alert(const AlertRequest& request) {
   const std::string prompt = "  Choice (1-" + std::to_string(choices.size()) + "): ";
   int chosen = -1;
   while (chosen < 0) {
-    const std::string answer = console_.prompted_input(prompt, false);
+    const std::string answer = console_.prompted_input(prompt);
     if (answer.empty()) {
       // The end of input cancels; Enter alone takes the first choice, as in the window.
       chosen = console_.input_ended() ? 0 : 1;

@@ -18,8 +18,8 @@ void ScreenConsole::line_output(std::initializer_list<LineValue> values) {
   flush();
 }
 
-std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) {
-  LineEditor editor(masked);
+std::string ScreenConsole::prompted_input(std::string_view prompt) {
+  LineEditor editor(false);
   read_answer(prompt, editor);
   return std::string(editor.answer());
 }

@@ -67,7 +67,7 @@ class ScreenConsole final : public Console {
       : screen_(rows, columns), keys_(keys), display_(display), colour_(colour) {}
 
   void line_output(std::initializer_list<LineValue> values) override;
-  std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::string prompted_input(std::string_view prompt) override;
   std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override { screen_.clear(); }
   void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }

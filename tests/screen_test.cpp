@@ -160,7 +160,7 @@ TEST(Screen, EchoAndBackspaceGoByColumns) {
       column = shown.cursor_screen_column();
     });
     ScreenConsole console(3, 8, keys, &view);
-    EXPECT_EQ(console.prompted_input("P:", false), c.answer);
+    EXPECT_EQ(console.prompted_input("P:"), c.answer);
     EXPECT_EQ(row, c.cursor_row);
     EXPECT_EQ(column, c.cursor_column);
     EXPECT_EQ(testing::row_text(console.screen(), 1), c.rows[0]);
@@ -330,7 +330,7 @@ TEST(Screen, InAnEightBitLocaleEveryByteIsOneCell) {
                                           Key{KeyCode::kBackspace, {}}, Key{KeyCode::kEnter, {}}});
   ScreenConsole console(3, 20, keys);
   console.screen().set_encoding(Encoding::kSingleByte);
-  EXPECT_EQ(console.prompted_input("P:", false), "\xe6\x97");
+  EXPECT_EQ(console.prompted_input("P:"), "\xe6\x97");
   EXPECT_EQ(testing::row_text(console.screen(), 1), "P:??");
 }
 
