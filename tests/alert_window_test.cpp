@@ -192,6 +192,7 @@ TEST(AlertWindow, MenuKeysGiveTheirChoice) {
       {"\x1b[B\x1b[B\r", 3},
       {"\x1b[C\x1b[C\x1b[C\x1b[C\r", 3},  // stops at the last
       {"\x1b[D\r", 1},                    // stops at the first
+      {"\x1b[A\x1b[A\r", 1},              // Up too
       {"\x1b[C\x1b[A\r", 1},
       {"\x1b[F\r", 3},
       {"\x1b[F\x1b[H\r", 1},
@@ -203,6 +204,8 @@ TEST(AlertWindow, MenuKeysGiveTheirChoice) {
       {"R", 2},
       {"i", 3},   // leading blanks of " Ignore" are skipped
       {"xq", 1},  // a letter no choice begins with is ignored
+      {"\x1b[Fq", 1},         // a letter takes its choice wherever the current one is
+      {"\x1b[M#RD\r", 1},     // the bytes of a mouse report are no letters
       {"", 0},    // the end of input cancels
   };
   for (const auto& c : cases) {
@@ -321,6 +324,16 @@ TEST(AlertWindow, GeometryEdgeCases) {
                                    │        │
                                    │    Two │
                                    └────────┘
+
+)"},
+      {"two lines, odd spare width", "Disk not ready;Check the drive", {"Quit", "Retry"}, 8, R"(
+
+                              ┌─────────────────┐
+                              │ Disk not ready  │
+                              │ Check the drive │
+                              │                 │
+                              │  Quit   Retry   │
+                              └─────────────────┘
 
 )"},
       {"no choices", "m", {}, 9, R"(
