@@ -154,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // As the command line reads it.
   std::optional<quorvex::ColourSetting> colour;
-  if (colour_given && fields.size() == 2 + choices_given) colour = quorvex::given_colours(fields.back());
+  if (colour_given && fields.size() == 2 + choices_given) {
+    colour = quorvex::given_colours(fields.back());
+  }
 
   WindowCheck check;
   quorvex::ScriptedKeys keys(keys_typed);

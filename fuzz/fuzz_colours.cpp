@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool has_second = notation.find(',') != std::string_view::npos;
   const std::string two_pairs = std::string(first) + (has_second ? "," + std::string(second) : "");
   QV_REQUIRE(parse(two_pairs, start) == parsed);
-  QV_REQUIRE(parse(
-                 "  " + std::string(first) + "  ," + "   " + std::string(second) + " ", start) ==
+  QV_REQUIRE(parse("  " + std::string(first) + "  ," + "   " + std::string(second) + " ", start) ==
              parsed);
 
   if (blank(first)) {

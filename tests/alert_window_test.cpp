@@ -202,11 +202,11 @@ TEST(AlertWindow, MenuKeysGiveTheirChoice) {
       {"\x1b[C\x1b", 0},
       {"r", 2},
       {"R", 2},
-      {"i", 3},   // leading blanks of " Ignore" are skipped
-      {"xq", 1},  // a letter no choice begins with is ignored
-      {"\x1b[Fq", 1},         // a letter takes its choice wherever the current one is
-      {"\x1b[M#RD\r", 1},     // the bytes of a mouse report are no letters
-      {"", 0},    // the end of input cancels
+      {"i", 3},            // leading blanks of " Ignore" are skipped
+      {"xq", 1},           // a letter no choice begins with is ignored
+      {"\x1b[Fq", 1},      // a letter takes its choice wherever the current one is
+      {"\x1b[M#RD\r", 1},  // the bytes of a mouse report are no letters
+      {"", 0},             // the end of input cancels
   };
   for (const auto& c : cases) {
     MenuRun m(c.keys);

@@ -17,13 +17,20 @@ struct KeyNameRow {
 
 // The names of the keys that are named by their code alone.
 constexpr KeyNameRow kKeyNames[] = {
-    {KeyCode::kEnter, "Enter"},       {KeyCode::kBackspace, "Backspace"},
-    {KeyCode::kLeft, "Left"},         {KeyCode::kRight, "Right"},
-    {KeyCode::kUp, "Up"},             {KeyCode::kDown, "Down"},
-    {KeyCode::kHome, "Home"},         {KeyCode::kEnd, "End"},
-    {KeyCode::kPageUp, "PgUp"},       {KeyCode::kPageDown, "PgDn"},
-    {KeyCode::kInsert, "Insert"},     {KeyCode::kDelete, "Delete"},
-    {KeyCode::kEscape, "Esc"},        {KeyCode::kIgnored, "ignored"},
+    {KeyCode::kEnter, "Enter"},
+    {KeyCode::kBackspace, "Backspace"},
+    {KeyCode::kLeft, "Left"},
+    {KeyCode::kRight, "Right"},
+    {KeyCode::kUp, "Up"},
+    {KeyCode::kDown, "Down"},
+    {KeyCode::kHome, "Home"},
+    {KeyCode::kEnd, "End"},
+    {KeyCode::kPageUp, "PgUp"},
+    {KeyCode::kPageDown, "PgDn"},
+    {KeyCode::kInsert, "Insert"},
+    {KeyCode::kDelete, "Delete"},
+    {KeyCode::kEscape, "Esc"},
+    {KeyCode::kIgnored, "ignored"},
     {KeyCode::kEndOfInput, "end of input"},
 };
 
