@@ -114,6 +114,7 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
       if (described.retryable) offered.push_back(ErrorChoice::kRetry);
       if (default_result) offered.push_back(ErrorChoice::kDefault);
       std::vector<std::optional<std::string_view>> choices;
+      choices.reserve(offered.size());
       for (const ErrorChoice choice : offered) choices.emplace_back(label_of(choice));
       std::optional<int> answer;
       do {
