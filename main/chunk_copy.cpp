@@ -207,7 +207,7 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter,
   // A fault of the writeback lies before any the workers met since: the windows before it were
   // written, and the workers stopped at it.
   if (writeback_fault_) {
-    (void)cut_file(output_, writeback_fault_->keep);
+    cut_error_ = cut_file(output_, writeback_fault_->keep);
     return CopyFault{"write fault: ", writeback_fault_->code};
   }
   if (stopped_.load(std::memory_order_relaxed)) return fault_;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +91,9 @@ class ChunkCopy {
   // console nor the signals. Once only.
   std::optional<CopyFault> run(Handle output, ProgressMeter& meter,
                                const std::optional<FileStamp>& start = std::nullopt);
+  // After a fault of the writeback, which cuts the output to the part on the disk: the errno
+  // of that cut when it failed (the output then holds bytes past that part), else 0.
+  int cut_error() const noexcept { return cut_error_; }
 
  private:
   void work(unsigned first) noexcept;
@@ -135,6 +138,7 @@ class ChunkCopy {
   std::uint64_t reserved_ = 0;  // the end of the space reserved; the calling thread's
   WriteBehind behind_;          // the calling thread's
   std::optional<WritebackFault> writeback_fault_;  // the calling thread's
+  int cut_error_ = 0;                              // the calling thread's
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -112,6 +112,7 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
       chunks ? chunks->run(output.get(), meter, start)
              : copy_in_step(files, input.get(), output.get(), stream, 0,
                             std::span<char>(chunk.get(), kChunkSize), meter, start);
+  const int copy_cut = chunks ? chunks->cut_error() : 0;
   chunks.reset();
   meter.finish();
   // A copy whose file lost its name (removed, or its folder; or another file put in its place)
@@ -124,10 +125,12 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   if (fault) report(console, fault->text, fault->code);
 
   // The input was only read, so its close cannot lose data; the output's close can, and so can
-  // the cut of the space reserved past its end, which is reported even after a fault: that
-  // space stays allocated.
+  // its cuts (after a fault of the writeback, to the part on the disk; at the end, of the space
+  // reserved past its end), a failure of which is reported even after a fault: the output then
+  // holds more than it should, or that space stays allocated.
   (void)input.close();
-  const int cut = files.release_reserved(output.get());
+  const int released = files.release_reserved(output.get());
+  const int cut = copy_cut != 0 ? copy_cut : released;
   const int closed = output.close();
   if (cut != 0 || (closed != 0 && !fault)) {
     report(console, "write fault: ", cut != 0 ? cut : closed);

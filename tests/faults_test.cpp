@@ -73,8 +73,8 @@ const FaultCase kFaultCases[] = {
     {"InputRewrittenInPlace", "in.bin", "pread#262144=rewrite", "read fault: ", ESTALE,
      FaultCase::kWhole},
     // The cut of the space reserved past the output's end fails.
-    {"CutFailsAfterADiskFull", "out.bin", "pwrite#262144=ENOSPC,ftruncate@1+=EIO", "write fault: ",
-     ENOSPC, FaultCase::kFirstBufferOnly, EIO},
+    {"CutFailsAfterADiskFull", "out.bin", "pwrite#262144=ENOSPC,ftruncate@1+=EIO",
+     "write fault: ", ENOSPC, FaultCase::kFirstBufferOnly, EIO},
     {"NoSizeForTheCutAfterADiskFull", "out.bin", "pwrite#262144=ENOSPC,fstat@1+=EIO",
      "write fault: ", ENOSPC, FaultCase::kFirstBufferOnly, EIO},
     {"CutFailsAfterACompleteCopy", "out.bin", "ftruncate@1+=EIO", nullptr, 0, FaultCase::kWhole,

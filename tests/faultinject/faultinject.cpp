@@ -386,7 +386,8 @@ void rewrite(int fd) {
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   const int writer = g_real.open(path, O_RDWR | O_CLOEXEC);
   char byte = 0;
-  if (writer < 0 || g_real.pread(writer, &byte, 1, 0) != 1 || g_real.pwrite(writer, &byte, 1, 0) != 1) {
+  if (writer < 0 || g_real.pread(writer, &byte, 1, 0) != 1 ||
+      g_real.pwrite(writer, &byte, 1, 0) != 1) {
     bad_configuration("cannot rewrite the file", path);
   }
   g_real.close(writer);
