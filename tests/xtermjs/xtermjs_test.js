@@ -307,9 +307,12 @@ addCase('resize: laid out anew for each size, the current choice kept', async (t
 
 // Without an alternate screen the window is drawn over the shell's lines, and afterwards only
 // its cells are blank and the cursor is back on row 18: vt100 restores it (rc), ansi is moved
-// back to where xterm.js said it stood (u7). The cursor rests after the current choice, as the
+// back to where xterm.js said it stood (u7); pcansi, which can do neither, ends on a new row at
+// the foot, the screen moved up one row. The cursor rests after the current choice, as the
 // terminal cannot hide it.
-for (const [term, legend] of [['vt100', MONOCHROME], ['ansi', {s: '15/1', e: '15/4'}]]) {
+for (const [term, legend, end, movedUp] of [['vt100', MONOCHROME, [18, 0], 0],
+                                            ['ansi', COLOUR, [18, 0], 0],
+                                            ['pcansi', COLOUR, [24, 0], 1]]) {
   addCase(`no alternate screen: TERM=${term} keeps the shell's lines around the window`, async (t) => {
     const run = t.alert(['Disk not ready', 'Quit', 'Retry'], {term, prefill: SHELL_ROWS.join('\n') + '\n'});
     await showWindow(run, 'Retry');
@@ -319,7 +322,7 @@ for (const [term, legend] of [['vt100', MONOCHROME], ['ansi', {s: '15/1', e: '15
     await expectCursor(run, 13, 45);
     run.keys(KEY.enter);
     await expectStatus(run, 2);
-    await expectScreen(run, withPicture(SHELL_ROWS, 10, 31, BLANK_WINDOW), [18, 0]);
+    await expectScreen(run, withPicture(SHELL_ROWS, 10, 31, BLANK_WINDOW).slice(movedUp), end);
   });
 }
 
