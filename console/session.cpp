@@ -148,6 +148,26 @@ class TerminalDisplay final : public Display {
   std::optional<CursorPlace> place_;  // where the shell left the cursor, as the terminal said
 };
 
+// Whether a terminal whose description has an alternate screen that it may ignore (a GNU
+// screen window, which keeps one only with "altscreen on") keeps it: asked where the cursor
+// stands, it enters the alternate screen, the cursor is moved, it leaves it again, and is asked
+// once more. Leaving the alternate screen puts the cursor back where entering it found it, so a
+// terminal that switched screens answers the first place again; one that ignored the switch
+// answers the place moved to, and the cursor is moved back. False when the terminal does not
+// answer.
+bool keeps_alternate_screen(const TerminfoResult& info, const CursorQuery& ask_place) {
+  if (!ask_place) return false;
+  const std::optional<CursorPlace> before = ask_place();
+  if (!before) return false;
+  const CursorPlace moved{before->row == 0 ? 1 : 0, before->column == 0 ? 1 : 0};
+  write_terminal(
+      kOut, info.enter_alternate + info.caps.move(moved.row, moved.column) + info.exit_alternate);
+  const std::optional<CursorPlace> after = ask_place();
+  if (after == before) return true;
+  write_terminal(kOut, info.caps.move(before->row, before->column));
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& options) {
@@ -162,16 +182,36 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   if (in_tty && out_tty) info = load_terminfo(kOut, locale);
   if (in_tty) session->raw_ = std::make_unique<RawMode>(kIn, kOut);
   const bool raw = session->raw_ && session->raw_->active();
-  if (raw)
-    session->keys_ = std::make_unique<TtyKeys>(
+  TtyKeys* tty_keys = nullptr;
+  if (raw) {
+    auto keys = std::make_unique<TtyKeys>(
         kIn, kOut, key_decoder(session->raw_->erase(), info, locale.encoding));
+    tty_keys = keys.get();
+    session->keys_ = std::move(keys);
+  }
 
   if (info && raw) {
     const ScreenSize size = screen_size(*info);
     const TermCaps& caps = info->caps;
-    const ScreenUse use = !options.alternate_screen        ? ScreenUse::kOwn
-                          : !info->enter_alternate.empty() ? ScreenUse::kAlternate
-                                                           : ScreenUse::kShared;
+    // Where the cursor's place cannot be saved, the terminal is asked for it; keys typed
+    // ahead of its answer go to the keys.
+    CursorQuery ask_place;
+    if (!info->cursor_query.empty()) {
+      ask_place = [tty_keys, query = info->cursor_query,
+                   one_based = info->cursor_answer_one_based] {
+        std::string typed_ahead;
+        std::optional<CursorPlace> place =
+            ask_cursor_place(kIn, kOut, query, one_based, kCursorQueryTimeoutMs, typed_ahead);
+        tty_keys->unread(typed_ahead);
+        return place;
+      };
+    }
+    bool alternate = !info->enter_alternate.empty();
+    if (alternate && info->alternate_unsure && options.alternate_screen)
+      alternate = keeps_alternate_screen(*info, ask_place);
+    const ScreenUse use = !options.alternate_screen ? ScreenUse::kOwn
+                          : alternate               ? ScreenUse::kAlternate
+                                                    : ScreenUse::kShared;
     session->exit_bytes_ = caps.reset + caps.show_cursor;
     if (use == ScreenUse::kAlternate) session->exit_bytes_ += info->exit_alternate;
     // After a stop the alternate screen is entered again, or on a shared screen the cursor's
@@ -180,19 +220,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
                                : use == ScreenUse::kShared  ? info->cursor_save
                                                             : std::string();
     RawMode::set_terminal_bytes(session->exit_bytes_, resume);
-    // Where the cursor's place cannot be saved, the terminal is asked for it; keys typed
-    // ahead of its answer go to the keys.
-    CursorQuery ask_place;
-    if (use == ScreenUse::kShared && info->cursor_restore.empty() && !info->cursor_query.empty()) {
-      auto* keys = static_cast<TtyKeys*>(session->keys_.get());
-      ask_place = [keys, query = info->cursor_query, one_based = info->cursor_answer_one_based] {
-        std::string typed_ahead;
-        std::optional<CursorPlace> place =
-            ask_cursor_place(kIn, kOut, query, one_based, kCursorQueryTimeoutMs, typed_ahead);
-        keys->unread(typed_ahead);
-        return place;
-      };
-    }
+    if (use != ScreenUse::kShared || !info->cursor_restore.empty()) ask_place = nullptr;
     auto display = std::make_unique<TerminalDisplay>(*info, size, use, std::move(ask_place));
     std::string start = resume;
     start += display->start();

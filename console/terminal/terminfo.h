@@ -16,10 +16,12 @@ struct TerminfoResult {
   TermCaps caps;
   int size_rows = 0;  // the terminal's own idea of its size, 0 when it has none
   int size_columns = 0;
-  // Switch to the alternate screen and back; both empty when there is none, or when the
-  // terminal may ignore them (a GNU screen window, whose alternate screen is off by default).
+  // Switch to the alternate screen and back; both empty when there is none.
   std::string enter_alternate;
   std::string exit_alternate;
+  // The terminal may ignore them: a GNU screen window, whose alternate screen is off unless
+  // its configuration says "altscreen on". Only the terminal itself can tell.
+  bool alternate_unsure = false;
   // Save and restore the cursor's place (sc, rc); empty when the terminal cannot.
   std::string cursor_save;
   std::string cursor_restore;

@@ -173,38 +173,16 @@ geometry() {
   qv_keys Escape
   qv_expect_status 0
 }
+# The rules of the geometry are owned by tests/alert_window_test.cpp; these rows show them
+# through a terminal: the worked example, and a command line with more than four choices.
 qv_case "geometry: 14-character line, Quit and Retry" geometry 10 31 "$DISK_WINDOW" \
   'Disk not ready' Quit Retry
-qv_case "geometry: 5-character line, no choice (Ok)" geometry 10 35 "
-┌───────┐
-│ Hello │
-│       │
-│  Ok   │
-└───────┘" Hello
-qv_case "geometry: two lines, odd spare width" geometry 9 30 "
-┌─────────────────┐
-│ Disk not ready  │
-│ Check the drive │
-│                 │
-│  Quit   Retry   │
-└─────────────────┘" 'Disk not ready;Check the drive' Quit Retry
 qv_case "geometry: more than four choices: four shown" geometry 10 31 "
 ┌───────────────┐
 │     Pick      │
 │               │
 │ A   B   C   D │
 └───────────────┘" Pick A B C D E
-
-# A message of 30 lines on 25 rows: its first 21 lines show, and the blank row and the row of
-# choices stay inside the frame, which fills the screen's height.
-tall_message() {
-  local message="L1" picture=$'\n┌─────┐' k
-  for ((k = 2; k <= 30; k++)); do message+=";L$k"; done
-  for ((k = 1; k <= 21; k++)); do picture+=$'\n'$(printf '│ %-3s │' "L$k"); done
-  picture+=$'\n│     │\n│ Ok  │\n└─────┘'
-  geometry 0 36 "$picture" "$message"
-}
-qv_case "geometry: a message taller than the screen is cut above the choices" tall_message
 
 # Colours: the window's cells in the standard colour, the current choice in the enhanced one;
 # Right moves the highlight to the second choice. Fields: case | environment | options (";"
@@ -261,26 +239,17 @@ for term in "${cursor_terms[@]}"; do
   qv_case "cursor without civis: TERM=$term, it rests after the current choice" cursor_rest "$term"
 done
 
-# Menu keys and exit statuses. Fields: tmux key names (or =TEXT, typed as it stands; MOUSE
-# stands for a legacy mouse report whose bytes are the letters R and D) | status | choices.
+# Menu keys and exit statuses. The menu's rules are owned by tests/alert_window_test.cpp; these
+# rows show them through a terminal: the keys as the terminal sends them, the choices as the
+# command line gives them, the status as the shell sees it. Fields: tmux key names (or =TEXT,
+# typed as it stands; MOUSE stands for a legacy mouse report whose bytes are the letters R and
+# D) | status | choices.
 menu_keys=(
-  "Enter|1|Quit,Retry,Default"
   "Right Enter|2|Quit,Retry,Default"
-  "Down Down Enter|3|Quit,Retry,Default"
-  "Right Right Right Enter|3|Quit,Retry,Default"
-  "Right Right Up Enter|2|Quit,Retry,Default"
-  "Left Enter|1|Quit,Retry,Default"
-  "Up Up Enter|1|Quit,Retry,Default"
-  "End Enter|3|Quit,Retry,Default"
   "End Home Enter|1|Quit,Retry,Default"
-  "Escape|0|Quit,Retry,Default"
-  "Right Escape|0|Quit,Retry,Default"
-  "r|2|Quit,Retry,Default"
-  "D|3|Quit,Retry,Default"
-  "End q|1|Quit,Retry,Default"
-  "n|2|Yes,  No"
-  "Right NPage|2|Quit,Retry,Default"
   "End PPage|3|Quit,Retry,Default"
+  "Escape|0|Quit,Retry,Default"
+  "r|2|Quit,Retry,Default"
   "End Enter|4|A,B,C,D,E"
   "Enter|1|"
   "MOUSE Enter|1|Quit,Retry,Default"
@@ -504,10 +473,16 @@ done
 # A change of size without an alternate screen: the terminal may have moved the window's cells
 # (tmux rewraps the shell's 80-column rows at 50), so the screen is cleared and the window drawn
 # anew at its new place, and the end leaves nothing of any frame. The shell's lines are lost
-# from the screen with the first change of size.
+# from the screen with the first change of size. TERM "gnu-screen" stands for a GNU screen
+# window without altscreen, which rewraps its lines too.
 shared_resize() {
   local term=$1
-  QV_PREFILL=$SHELL_TEXT qv_launch -t "$term" -- 'Disk not ready' Quit Retry || return
+  local -a launch=(-t "$term")
+  if [[ $term == gnu-screen ]]; then
+    printf 'startup_message off\naltscreen off\n' >"$QV_TMP/screenrc"
+    launch=(-g "$QV_TMP/screenrc")
+  fi
+  QV_PREFILL=$SHELL_TEXT qv_launch "${launch[@]}" -- 'Disk not ready' Quit Retry || return
   qv_poll window_is_up Retry || {
     qv_fail "the window did not show" "${QV_SCREEN[@]}"
     return
@@ -521,11 +496,40 @@ shared_resize() {
   qv_keys Right Enter
   qv_expect_status 2 || return
   qv_expect_screen - - || return
-  qv_expect_restored
+  if [[ $term != gnu-screen ]]; then qv_expect_restored; fi
 }
-for term in vt100 ansi pcansi; do
+for term in vt100 ansi pcansi gnu-screen; do
   qv_case "no alternate screen: TERM=$term, a change of size leaves no window behind" \
     shared_resize "$term"
+done
+
+# In a GNU screen window the alternate screen is used where screen keeps one ("altscreen on":
+# the shell's lines are not seen while the window is up, and all there afterwards), and without
+# it the window is drawn over the shell's lines. Fields: altscreen's setting.
+gnu_screen() {
+  local alt=$1
+  local -a shell_rows=()
+  mapfile -t shell_rows <<<"${SHELL_TEXT%$'\n'}"
+  printf 'startup_message off\naltscreen %s\n' "$alt" >"$QV_TMP/screenrc"
+  QV_PREFILL=$SHELL_TEXT qv_launch -g "$QV_TMP/screenrc" -- 'Disk not ready' Quit Retry || return
+  if [[ $alt == on ]]; then
+    qv_picture 10 31 "$DISK_WINDOW"
+  else
+    with_window shell_rows 10 31 "$DISK_WINDOW"
+  fi
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_keys Right Enter
+  qv_expect_status 2 || return
+  if [[ $alt == on ]]; then
+    QV_EXPECT=("${shell_rows[@]}")
+  else
+    with_window shell_rows 10 31 "$BLANK_WINDOW"
+  fi
+  qv_expect_screen 18 0 "${QV_EXPECT[@]}"
+}
+for alt in on off; do
+  qv_case "GNU screen, altscreen $alt: the alternate screen used where screen keeps one" \
+    gnu_screen "$alt"
 done
 
 # The same under a job-control shell, a plain dash -i (bash repairs the terminal itself): Ctrl-Z
