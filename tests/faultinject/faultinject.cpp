@@ -1,8 +1,7 @@
 // faultinject: makes the file calls of a real program fail or fall short, for the tests. Built as
 // a shared library and loaded with LD_PRELOAD, it stands in front of the C library's open,
-// openat, read, write, pread, pwrite, sync_file_range and close (and their 64-bit names) and
-// touches only the
-// calls on one named file; every other call goes straight through.
+// openat, read, write, pread, pwrite, sync_file_range, ftruncate and close (and their 64-bit
+// names) and touches only the calls on one named file; every other call goes straight through.
 //
 //   env LD_PRELOAD=build/tests/faultinject/libfaultinject.so FAULTINJECT_FILE=out.bin
 //       FAULTINJECT='write@2=ENOSPC' FAULTINJECT_LOG=fired.log build/quorvex <answers
@@ -21,8 +20,9 @@
 //                   order is not fixed.
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
 //           watched descriptor), sync_file_range (its offset is the range's start; it takes
-//           an errno only: the writeback of the range failed). Each OP is counted on its own from
-//           1, over all descriptors of the file.
+//           an errno only: the writeback of the range failed), ftruncate (its offset is the
+//           size asked; it takes an errno or pause:MS). Each OP is counted on its own from 1,
+//           over all descriptors of the file.
 //   ACTION  an errno name (EIO, ENOSPC, EINTR, ...) or number: the call fails with it and does
 //           nothing, except close, which closes the descriptor first as Linux does;
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +66,9 @@
 
 namespace {
 
-enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kOpCount };
-constexpr const char* kOpNames[kOpCount] = {"open",   "read",  "write",          "pread",
-                                            "pwrite", "close", "sync_file_range"};
+enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kFtruncate, kOpCount };
+constexpr const char* kOpNames[kOpCount] = {"open",  "read",           "write",    "pread", "pwrite",
+                                            "close", "sync_file_range", "ftruncate"};
 
 enum Kind { kFail, kShort, kZero, kGrow, kPause, kUnlink, kRmdir, kReplace };
 
@@ -94,6 +95,7 @@ using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using CloseFn = int (*)(int);
 using SyncRangeFn = int (*)(int, __off64_t, __off64_t, unsigned int);
+using FtruncateFn = int (*)(int, off_t);
 
 struct Real {
   OpenFn open;
@@ -104,6 +106,7 @@ struct Real {
   PwriteFn pwrite;
   CloseFn close;
   SyncRangeFn sync_file_range;
+  FtruncateFn ftruncate;
 };
 
 struct State {
@@ -189,11 +192,12 @@ Rule parse_rule(char* text) {
     bad_configuration("no offset for this call", rule.text);
   }
   const char* action = equals + 1;
-  const bool moves = rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange;
+  const bool moves =
+      rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange && rule.op != kFtruncate;
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
     rule.kind = kShort;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
-  } else if (std::strncmp(action, "pause:", 6) == 0 && moves) {
+  } else if (std::strncmp(action, "pause:", 6) == 0 && (moves || rule.op == kFtruncate)) {
     rule.kind = kPause;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
   } else if (std::strcmp(action, "zero") == 0 && moves) {
@@ -238,6 +242,7 @@ void initialise() {
   g_real.pwrite = next_symbol<PwriteFn>("pwrite");
   g_real.close = next_symbol<CloseFn>("close");
   g_real.sync_file_range = next_symbol<SyncRangeFn>("sync_file_range");
+  g_real.ftruncate = next_symbol<FtruncateFn>("ftruncate");
   g_state.file = std::getenv("FAULTINJECT_FILE");
   if (g_state.file != nullptr && g_state.file[0] == '\0') g_state.file = nullptr;
   g_state.log = std::getenv("FAULTINJECT_LOG");
@@ -274,12 +279,25 @@ void ensure_ready() {
   pthread_once(&g_once, initialise);
 }
 
+// Holds the bookkeeping's mutex with every signal held back, so that a signal handler of the
+// program that makes a file call never waits for the thread it interrupted.
 class Lock {
  public:
-  Lock() { pthread_mutex_lock(&g_mutex); }
-  ~Lock() { pthread_mutex_unlock(&g_mutex); }
+  Lock() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    pthread_mutex_lock(&g_mutex);
+  }
+  ~Lock() {
+    pthread_mutex_unlock(&g_mutex);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 void append_log(const char* text) {
@@ -380,9 +398,9 @@ void take_name(int fd, Kind kind) {
   }
 }
 
-// What a moving call (read, write, pread, pwrite) does: the rule's outcome, or -2 to make the
-// call with `count` bytes, after `pause_ms` milliseconds. `offset` is pread's or pwrite's; -1
-// for read and write.
+// What a moving call (read, write, pread, pwrite; ftruncate too, with no bytes) does: the rule's
+// outcome, or -2 to make the call with `count` bytes, after `pause_ms` milliseconds. `offset`
+// is pread's or pwrite's, ftruncate's size; -1 for read and write.
 ssize_t moving_rule(Op op, int fd, size_t& count, off_t offset, long& pause_ms) {
   ensure_ready();
   Lock lock;
@@ -609,6 +627,16 @@ int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flag
     }
   }
   return g_real.sync_file_range(fd, offset, count, flags);
+}
+
+int ftruncate(int fd, off_t length) {
+  size_t none = 0;
+  const ssize_t outcome = moving_call(kFtruncate, fd, none, length);
+  return outcome != -2 ? static_cast<int>(outcome) : g_real.ftruncate(fd, length);
+}
+
+int ftruncate64(int fd, off_t length) {
+  return ftruncate(fd, length);
 }
 
 int close(int fd) {

@@ -656,7 +656,11 @@ qv_case "long copy: Ctrl-C" interrupted_copy
 # end. The copy is slowed by the fault-injection library (every write to the output waits), so
 # that the output stays small enough to compare. "close" closes the pane's terminal; with
 # "ignored" the program starts with SIGHUP ignored and finds the hang-up by a failed write.
-# Fields: case | how the run ends: a key, a signal's name or close | ignored when SIGHUP is.
+# A pair FIRST+SECOND sends the second signal while the first one's cleanups run (the cut of
+# the output slowed, so that they last): a fault signal sent so is one more ending signal, which
+# waits for the first end, and the run ends as the first signal has it.
+# Fields: case | how the run ends: a key, a signal's name, a pair of them or close | ignored
+# when SIGHUP is.
 endings=(
   "Ctrl-C|C-c|"
   "Ctrl-backslash|C-\\|"
@@ -666,18 +670,28 @@ endings=(
   "SIGRTMIN|RTMIN|"
   "the terminal closed|close|"
   "the terminal closed, SIGHUP ignored|close|ignored"
+  "SIGTERM, then SIGSEGV during its cleanups|TERM+SEGV|"
+  "SIGINT, then SIGBUS during its cleanups|INT+BUS|"
+  "SIGHUP, then SIGFPE during its cleanups|HUP+FPE|"
 )
 # process_gone PID: no process has that number any more.
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# cut_begun: the first signal's cut of the output has started (the fault library logged it).
+cut_begun() { grep -qx "$CUT_RULE" "$QV_TMP/fired.log" 2>/dev/null; }
+CUT_RULE="ftruncate@1=pause:1500"
 ending() {
-  local how=$1 ignored=$2 status pid written blocks unit allocated rounded
+  local how=$1 ignored=$2 status pid written blocks unit allocated rounded second="" rules
   if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
     echo "terminal tests: no fault-injection library (FAULTINJECT_LIBRARY), skipped"
     exit 77
   fi
+  if [[ $how == *+* ]]; then second=${how#*+} how=${how%+*}; fi
+  rules="pwrite@1+=pause:20"
+  if [[ -n $second ]]; then rules+=",$CUT_RULE"; fi
   head -c $((96 * 1024 * 1024)) /dev/urandom >"$QV_WORK/in.bin"
   local -a start=(env "LD_PRELOAD=$FAULTINJECT_LIBRARY" FAULTINJECT_FILE=out.bin
-    "FAULTINJECT=pwrite@1+=pause:20" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+    "FAULTINJECT=$rules" "FAULTINJECT_LOG=$QV_TMP/fired.log"
+    "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0")
   if [[ $ignored == ignored ]]; then
     # shellcheck disable=SC2016 # $0 and $@ are for the inner shell
     start+=(sh -c 'trap "" HUP; exec "$0" "$@"')
@@ -695,6 +709,10 @@ ending() {
     close) qv_tmux kill-server ;;
     *) kill -s "$how" "$pid" && status=$((128 + $(kill -l "$how"))) ;;
   esac
+  if [[ -n $second ]]; then
+    qv_poll cut_begun || qv_fail "the cut at the end did not start: $(cat "$QV_TMP/fired.log" 2>/dev/null)"
+    kill -s "$second" "$pid"
+  fi
   if [[ $how == close ]]; then
     QV_SOCKET_PATH=""
     qv_poll process_gone "$pid" || qv_fail "the program did not end"
