@@ -134,6 +134,10 @@ class ScreenConsole final : public Console {
   // display take the new size, and the windows are laid out again for it.
   void take_resize(const Resize& resize);
   void show();
+  // Keeps the cells that a note about to be shown covers (the rest of the cursor's row).
+  void keep_under_note();
+  // Puts back the cells under the note shown, if it still stands where it was shown.
+  void lift_note();
 
   Screen screen_;
   KeySource& keys_;
@@ -146,6 +150,13 @@ class ScreenConsole final : public Console {
   bool resizing_ = false;
   int resizes_ = 0;     // resizes taken so far
   int note_cells_ = 0;  // cells the shown note covers after the cursor
+  // Where the note is shown, and the rest of its row as it was before the note came.
+  struct UnderNote {
+    int row = -1;
+    int column = -1;
+    std::vector<Cell> cells;
+  };
+  UnderNote under_note_;
 };
 
 }  // namespace quorvex

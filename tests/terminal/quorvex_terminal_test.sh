@@ -622,6 +622,54 @@ resize_during_copy() {
 }
 qv_case "long copy: a resize while it runs" resize_during_copy
 
+# A resize during a copy and back to the size it had gives the whole screen back once the size
+# is back, as at a prompt: the banner, the answers (the key's stars one a character) and the
+# Working row with its note, from a narrower screen (the banner cut) and from one lower than
+# the Working row (the rows above it moved out). The copy is slowed by the fault-injection
+# library (every write to the output waits), so that it lasts through the resizes. Each size
+# passed is waited for on the screen, and a few notes are shown there before the way back.
+# Fields of a size passed: columns x rows | a row it shows | that row's text.
+copy_screen_whole() {
+  qv_capture
+  local r
+  for ((r = 0; r < 7; r++)); do
+    [[ ${QV_SCREEN[r]} == "$(qv_rtrim "${QV_EXPECT[r]}")" ]] || return 1
+  done
+  [[ ${QV_SCREEN[7]} =~ ^"$QV_WORKING"\ +[0-9]+%\ +[0-9]+\ MB/s$ && -z ${QV_SCREEN[8]} ]]
+}
+resize_during_copy_and_back() {
+  local key="Zq7#xé€ü-Key-123" entry size row text # the key: 16 characters, 20 bytes
+  if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
+    echo "terminal tests: no fault-injection library (FAULTINJECT_LIBRARY), skipped"
+    exit 77
+  fi
+  truncate -s 96M "$QV_WORK/in.bin"
+  launch_via env "LD_PRELOAD=$FAULTINJECT_LIBRARY" FAULTINJECT_FILE=out.bin \
+    "FAULTINJECT=pwrite@1+=pause:20" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    "$QV_BIN"
+  qv_dialogue "=in.bin" "=$key" "=out.bin" || return
+  qv_poll working_with_progress || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  qv_top_rows
+  qv_answer_rows in.bin "$(printf '*%.0s' {1..16})" out.bin
+  for entry in "50x25|2|${QV_BANNER:0:50}" "30x5|1|${QV_IN}in.bin"; do
+    IFS='|' read -r size row text <<<"$entry"
+    qv_resize "${size%x*}" "${size#*x}"
+    QV_ROWS=${size#*x} qv_wait_row "$row" "$text" || return
+    sleep 0.3
+    qv_resize "$QV_COLUMNS" "$QV_ROWS"
+    if ! qv_poll copy_screen_whole; then
+      local -a whole=("${QV_EXPECT[@]}" "$QV_WORKING  (a note)")
+      qv_diff_rows "after $size and back the copy's screen is not whole" whole QV_SCREEN
+      return
+    fi
+  done
+  QV_TIMEOUT=120 qv_expect_status 0 || return
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" ""
+  rm -f -- "$QV_WORK/out.bin"
+  qv_expect_restored
+}
+qv_case "long copy: a resize and back while it runs gives the whole screen back" resize_during_copy_and_back
+
 # Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
 # untouched and the partial output stays, as after a fault.
 interrupted_copy() {
