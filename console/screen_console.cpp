@@ -131,10 +131,10 @@ void ScreenConsole::keep_under_note() {
 }
 
 void ScreenConsole::lift_note() {
-  const bool in_place = under_note_.row == screen_.cursor_screen_row() &&
-                        under_note_.column == screen_.cursor_screen_column() &&
-                        under_note_.column + static_cast<int>(under_note_.cells.size()) ==
-                            screen_.columns();
+  const bool in_place =
+      under_note_.row == screen_.cursor_screen_row() &&
+      under_note_.column == screen_.cursor_screen_column() &&
+      under_note_.column + static_cast<int>(under_note_.cells.size()) == screen_.columns();
   if (note_cells_ > 0 && in_place) {
     for (std::size_t i = 0; i < under_note_.cells.size(); ++i) {
       screen_.set_cell(under_note_.row, under_note_.column + static_cast<int>(i),

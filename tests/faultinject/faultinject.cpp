@@ -67,8 +67,8 @@
 namespace {
 
 enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kFtruncate, kOpCount };
-constexpr const char* kOpNames[kOpCount] = {"open",  "read",           "write",    "pread", "pwrite",
-                                            "close", "sync_file_range", "ftruncate"};
+constexpr const char* kOpNames[kOpCount] = {"open",   "read",  "write",           "pread",
+                                            "pwrite", "close", "sync_file_range", "ftruncate"};
 
 enum Kind { kFail, kShort, kZero, kGrow, kPause, kUnlink, kRmdir, kReplace };
 

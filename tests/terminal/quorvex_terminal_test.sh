@@ -658,8 +658,8 @@ resize_during_copy_and_back() {
     sleep 0.3
     qv_resize "$QV_COLUMNS" "$QV_ROWS"
     if ! qv_poll copy_screen_whole; then
-      local -a whole=("${QV_EXPECT[@]}" "$QV_WORKING  (a note)")
-      qv_diff_rows "after $size and back the copy's screen is not whole" whole QV_SCREEN
+      QV_EXPECT+=("$QV_WORKING  (a note)")
+      qv_diff_rows "after $size and back the copy's screen is not whole" QV_EXPECT QV_SCREEN
       return
     fi
   done
