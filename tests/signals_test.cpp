@@ -5,6 +5,7 @@
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,10 +41,10 @@ void terminal(int sig) noexcept {
   mark(sig == SIGHUP ? 'H' : 'T');
 }
 
-// A real fault of the calling thread's own code.
+// A real fault of the calling thread's own code: a store to a page that allows no access.
 void fault() noexcept {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
 }
 
 // Sleeps `ms` milliseconds, in a signal handler too.
