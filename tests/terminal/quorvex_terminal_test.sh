@@ -788,7 +788,9 @@ ending() {
   fi
   if [[ $how == *+* ]]; then second=${how#*+} how=${how%+*}; fi
   rules="pwrite@1+=pause:20"
-  if [[ -n $second ]]; then rules+=",$CUT_RULE"; fi
+  # With a pair each write waits longer, so that the copy's threads, which stop at their next
+  # write once the cut has begun, are still there when the second signal comes.
+  if [[ -n $second ]]; then rules="pwrite@1+=pause:300,$CUT_RULE"; fi
   head -c $((96 * 1024 * 1024)) /dev/urandom >"$QV_WORK/in.bin"
   local -a start=(env "LD_PRELOAD=$FAULTINJECT_LIBRARY" FAULTINJECT_FILE=out.bin
     "FAULTINJECT=$rules" "FAULTINJECT_LOG=$QV_TMP/fired.log"
