@@ -66,10 +66,10 @@ for term in xterm-256color tmux-256color screen vt100 linux; do
   runs+=("whole run, TERM=$term|$term|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|key_not_shown")
 done
 runs+=(
-  # A refusal, after the last answer: the message, status 0, the cursor at the start of the row
+  # A refusal, after the last answer: the message, status 1, the cursor at the start of the row
   # below. Which answers are refused, with which texts, is the dialogue's table
   # (tests/dialogue_test.cpp).
-  "refusal: an existing output file|xterm-256color|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS|0||"
+  "refusal: an existing output file|xterm-256color|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS|1||"
   # Faults of the copy: the fault line after the Working row, status 1, no completion message.
   "fault: output in a missing folder|xterm-256color|=in.bin^=$KEY^=nodir/out.bin|in.bin^*****^nodir/out.bin|QV_WORKING^$(qv_fault_line "create fault: " 2)|1||"
   "fault: an existing hidden output|xterm-256color|=in.bin^=$KEY^=.hidden|in.bin^*****^.hidden|QV_WORKING^$(qv_fault_line "create fault: " 17)|1||"
@@ -463,7 +463,7 @@ done
 # the terminal was restored; Ctrl-C leaves the cursor behind the answer. Fields: case | keys at
 # In: | how the run ends (Enter, C-c or a signal's name) | status | the cursor's row and column.
 plain_ends=(
-  "a refusal|=missing.bin|Enter|0|6 0"
+  "a refusal|=missing.bin|Enter|1|6 0"
   "SIGTERM at In:|=in.b|TERM|143|5 0"
   "Ctrl-C at In:|=in.b|C-c|130|4 20"
 )
