@@ -2,6 +2,7 @@
 # starts Quorvex, `make test` builds and runs the tests, `make deb` builds a Debian package.
 # Every target that builds first runs tools/install-deps, which installs the Debian packages it
 # needs (as root) or names the command that would; when nothing is missing it takes milliseconds.
+# `make`, `make install` and `make deb` need no GoogleTest, tmux or man: only the tests do.
 BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE  ?= cmake
@@ -30,10 +31,13 @@ build:
 	$(call configure,release,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-# The programs and every test, in the same folder (the target tests).
+# The programs and every test, in the same folder (the target tests). A folder configured before
+# GoogleTest was installed (by make alone) is configured again.
 build-tests:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core test
 	$(call configure,release,$(BUILD))
+	@grep -qx 'QUORVEX_GTEST_FOUND:INTERNAL=OFF' $(BUILD)/CMakeCache.txt && \
+	  $(CMAKE) -S . -B $(BUILD) -U 'GTest*' -U 'GTEST*' >/dev/null || true
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target all tests
 
 run: build
@@ -143,7 +147,7 @@ lint-shell:
 SANITIZE_BUILD   ?= build-sanitize
 SANITIZE_REPORTS  = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 check-sanitize:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core test
 	$(call configure,sanitize,$(SANITIZE_BUILD))
 	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS) --target all tests
 	@rm -rf "$(SANITIZE_REPORTS)" && mkdir -p "$(SANITIZE_REPORTS)"
@@ -163,7 +167,7 @@ THREAD_BUILD   ?= build-thread
 THREAD_REPORTS  = $(abspath $(THREAD_BUILD))/sanitizer-reports
 THREAD_TESTS    = ^(TransformTest|ChunkCopyTest|BufferedFiles|Table/(FileFault|WorkerFaults)|BinaryTest[.]AnInputGrowing|terminal[.]pipe[.](sigterm|a_file_size_limit))
 check-thread:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core test
 	$(call configure,thread,$(THREAD_BUILD))
 	$(CMAKE) --build $(THREAD_BUILD) -j $(JOBS) --target all tests
 	@rm -rf "$(THREAD_REPORTS)" && mkdir -p "$(THREAD_REPORTS)"
@@ -212,7 +216,7 @@ COVERAGE_BUILD ?= build-coverage
 # (SIGSEGV where the release build's loader fails cleanly with 127).
 COVERAGE_SKIP = ^MemoryLimit\.
 coverage:
-	@$(INSTALL_DEPS) core coverage
+	@$(INSTALL_DEPS) core test coverage
 	$(call configure,coverage,$(COVERAGE_BUILD))
 	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS) --target all tests
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
