@@ -265,6 +265,7 @@ output_past() { [[ $(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo 0) -gt $1
 # scrambled copy, and no space stays reserved past its end: its allocation is its size rounded up
 # to the file system's block, give or take the file system's own index blocks of its extents.
 terminated_copy() {
+  qv_need_room 2048 # the part written before the signal, and its reference copy
   truncate -s 16G "$QV_WORK/big.bin" # a hole: reading it costs nothing
   printf 'big.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
   (cd "$QV_WORK" && exec "$QV_BIN" <"$QV_TMP/answers.txt" >"$QV_TMP/transcript.txt") &

@@ -587,6 +587,7 @@ working_with_progress() {
 # A copy of 2 GiB shows its progress while it runs (in the bytes the pane received, as the copy
 # may end between two looks at the screen) and ends on exactly the screen of a short copy.
 progress_then_finished_screen() {
+  qv_need_room $((2048 + 256)) # the whole output is written
   truncate -s 2G "$QV_WORK/big.bin"
   printf 'marker' | dd of="$QV_WORK/big.bin" bs=1 seek=$((2 * 1024 * 1024 * 1024 - 6)) conv=notrunc status=none
   qv_launch
@@ -609,6 +610,7 @@ qv_case "long copy: progress, then the finished screen" progress_then_finished_s
 # A resize during a copy, while no key is read, is taken at the next progress note: the copy ends
 # on the finished screen laid out for the new size.
 resize_during_copy() {
+  qv_need_room $((3072 + 256)) # the whole output is written
   truncate -s 3G "$QV_WORK/big.bin"
   qv_launch
   qv_dialogue "=big.bin" "=$KEY" "=out.bin" || return
@@ -625,6 +627,7 @@ qv_case "long copy: a resize while it runs" resize_during_copy
 # Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
 # untouched and the partial output stays, as after a fault.
 interrupted_copy() {
+  qv_need_room 1024 # the part written before Ctrl-C arrives
   truncate -s 64G "$QV_WORK/big.bin"
   local before written
   before=$(stat -c '%s %Y' "$QV_WORK/big.bin")
