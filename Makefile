@@ -43,7 +43,8 @@ build-tests:
 run: build
 	./$(BUILD)/quorvex
 
-# Every test but those labelled large (the 4 GiB input); test-all runs those too.
+# Every test but those labelled large (the 4 GiB input, the packager's build of the README);
+# test-all runs those too.
 test: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
 
