@@ -22,8 +22,8 @@ std::string refused_option(const char* element, int short_option) {
 
 int write_to_stdout(std::string_view program, std::string_view text) {
   errno = 0;
-  bool failed = std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-                std::ferror(stdout) != 0;
+  bool failed =
+      std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout) != 0;
   int error = failed ? errno : 0;
   // fclose flushes what is still buffered; its failure is the write's.
   if (std::fclose(stdout) != 0) {

@@ -3,8 +3,8 @@
 #include <getopt.h>
 
 #include <array>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
