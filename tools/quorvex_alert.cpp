@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "alerts off (exit status 0).\n";
 
 struct Arguments {
-  std::optional<std::string> colour;
+  std::optional<quorvex::ColourSetting> colour;
   std::string message;
   std::vector<std::string> choices;
 };
@@ -109,7 +109,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
           return usage_error("--color: cannot read the colour pair \"" +
                              quorvex::controls_replaced(*bad) + "\"");
         }
-        args.colour = optarg;
+        args.colour = quorvex::given_colours(optarg);
         break;
       case 'h':
       case 'V':
@@ -150,9 +150,7 @@ int main(int argc, char** argv) {
 
   const auto show = [&args](quorvex::Console&, quorvex::AlertFacility& alerts) {
     std::vector<std::optional<std::string_view>> choices(args.choices.begin(), args.choices.end());
-    std::optional<std::string_view> colour;
-    if (args.colour) colour = *args.colour;
-    return alerts.alert(args.message, choices, colour).value_or(0);
+    return alerts.alert(args.message, choices, args.colour).value_or(0);
   };
   return quorvex::run_program(show, quorvex::ConsoleOptions{.alternate_screen = true});
 }
