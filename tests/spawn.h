@@ -22,6 +22,30 @@ extern char** environ;
 
 namespace quorvex::testing {
 
+// A test built for another architecture runs under qemu-user, and so must every binary it
+// starts: the emulator goes in front of the command, with the target's sysroot for the loader,
+// and a library to preload is handed to the program inside, not to the emulator.
+#if defined(QUORVEX_TEST_EMULATOR)
+inline constexpr bool kEmulated = true;
+inline void emulated(std::vector<std::string>& argv, std::vector<std::string>& env) {
+  argv.insert(argv.begin(), QUORVEX_TEST_EMULATOR);
+  for (std::string& entry : env) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry.insert(0, "QEMU_SET_ENV=");
+  }
+  env.emplace_back("QEMU_LD_PREFIX=" QUORVEX_TEST_SYSROOT);
+}
+#else
+inline constexpr bool kEmulated = false;
+inline void emulated(std::vector<std::string>&, std::vector<std::string>&) {}
+#endif
+
+// Skips the test where it runs under qemu-user, for a behaviour that qemu does not show as the
+// kernel does; `why` says which.
+#define QUORVEX_SKIP_UNDER_EMULATOR(why)                          \
+  do {                                                            \
+    if (::quorvex::testing::kEmulated) GTEST_SKIP() << "qemu-user: " << (why); \
+  } while (false)
+
 // How the child is started.
 struct Spawn {
   std::vector<std::string> argv;  // argv[0] is the binary's path
@@ -57,8 +81,10 @@ class Child {
     if (spawn.input_fd < 0 && ::pipe2(in_pipe, O_CLOEXEC) != 0) return;
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return;
     std::vector<std::string> env_text = environment(spawn);
+    std::vector<std::string> command = spawn.argv;
+    emulated(command, env_text);
     std::vector<char*> argv;
-    for (const std::string& arg : spawn.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : env_text) envp.push_back(entry.data());
