@@ -86,23 +86,26 @@ done
 
 # The installed programs stand on their own: quorvex refuses a missing input in plain mode (its
 # message as the build prints it from the program's header), quorvex-alert prints its usage.
+# QV_EMULATOR, when set, is the command that runs them (qemu-user, for a build for another
+# architecture).
+read -ra emulator <<<"${QV_EMULATOR:-}"
 if [[ -x $PREFIX/bin/quorvex ]]; then
   # shellcheck source=/dev/null # written by the build
   source "$BUILD/tests/dialogue_texts.sh"
-  out=$(cd "$TMP" && printf 'no such file\n' | "$PREFIX/bin/quorvex" 2>&1)
+  out=$(cd "$TMP" && printf 'no such file\n' | "${emulator[@]}" "$PREFIX/bin/quorvex" 2>&1)
   status=$?
   if ((status != 0)) || [[ $out != *"$QV_NO_FILE"* ]]; then
     fail "the installed quorvex does not run (status $status)" "$out"
   fi
 fi
 if [[ -x $PREFIX/bin/quorvex-alert ]]; then
-  out=$("$PREFIX/bin/quorvex-alert" --help 2>&1)
+  out=$("${emulator[@]}" "$PREFIX/bin/quorvex-alert" --help 2>&1)
   status=$?
   if ((status != 0)) || [[ $out != Usage:* ]]; then
     fail "the installed quorvex-alert --help fails (status $status)" "$out"
   fi
   # Its version is the one both installed pages carry in their title lines.
-  version=$("$PREFIX/bin/quorvex-alert" --version 2>&1)
+  version=$("${emulator[@]}" "$PREFIX/bin/quorvex-alert" --version 2>&1)
   version=${version#quorvex-alert (Quorvex) }
   for page in quorvex.1 quorvex-alert.1; do
     if ! grep -q "^\.TH .* \"Quorvex $version\" " "$PREFIX/share/man/man1/$page" 2>/dev/null; then

@@ -202,6 +202,7 @@ TEST_F(WriteBehindCopy, TheInputsPagesThatTheCopyBroughtInAreDropped) {
 // output is cut to the first window, the part known to be on the disk. Run in a child of this
 // test program with the library loaded.
 TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
+  QUORVEX_SKIP_UNDER_EMULATOR("an exec of /proc/self/exe starts the test program without it");
   if (std::getenv("WRITE_BEHIND_FAULT_CHILD") != nullptr) {
     make_input(true);
     copy(CopyFault{"write fault: ", EIO});
