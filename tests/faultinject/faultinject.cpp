@@ -468,14 +468,14 @@ bool open_fails(const char* path) {
   return true;
 }
 
-int do_open(OpenFn real, const char* path, int flags, int mode) {
-  if (open_fails(path)) return -1;
-  return opened(path, real(path, flags, mode));
+int do_open(OpenFn Real::*real, const char* path, int flags, int mode) {
+  if (open_fails(path)) return -1;  // the real functions are looked up by then
+  return opened(path, (g_real.*real)(path, flags, mode));
 }
 
-int do_openat(OpenatFn real, int dir, const char* path, int flags, int mode) {
+int do_openat(OpenatFn Real::*real, int dir, const char* path, int flags, int mode) {
   if (open_fails(path)) return -1;
-  return opened(path, real(dir, path, flags, mode));
+  return opened(path, (g_real.*real)(dir, path, flags, mode));
 }
 
 // Searches the process's writable mappings for the secret and logs how often it was found.
@@ -550,7 +550,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_open(g_real.open, path, flags, mode);
+  return do_open(&Real::open, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -558,7 +558,7 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_open(g_real.open64, path, flags, mode);
+  return do_open(&Real::open64, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -566,7 +566,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_openat(g_real.openat, dir, path, flags, mode);
+  return do_openat(&Real::openat, dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
@@ -574,11 +574,11 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_openat(g_real.openat64, dir, path, flags, mode);
+  return do_openat(&Real::openat64, dir, path, flags, mode);
 }
 
 int creat(const char* path, mode_t mode) {
-  return do_open(g_real.open, path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<int>(mode));
+  return do_open(&Real::open, path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<int>(mode));
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
