@@ -24,8 +24,8 @@ inline void emulated(std::vector<std::string>&, std::vector<std::string>&) {}
 
 // Skips the test where it runs under qemu-user, for a behaviour that qemu does not show as the
 // kernel does; `why` says which.
-#define QUORVEX_SKIP_UNDER_EMULATOR(why)                          \
-  do {                                                            \
+#define QUORVEX_SKIP_UNDER_EMULATOR(why)                                       \
+  do {                                                                         \
     if (::quorvex::testing::kEmulated) GTEST_SKIP() << "qemu-user: " << (why); \
   } while (false)
 

@@ -105,8 +105,9 @@ class InterruptingSignal {
 // Signals arrive while a blocking write waits for a slow reader: the write still stores all.
 TEST(Retry, WriteSurvivesInterruptions) {
 #if defined(__i386__)
-  QUORVEX_SKIP_UNDER_EMULATOR("qemu-i386 ends a sleep that the signal cuts short with a restart "
-                              "code of its own (513), and the test dies in it");
+  QUORVEX_SKIP_UNDER_EMULATOR(
+      "qemu-i386 ends a sleep that the signal cuts short with a restart "
+      "code of its own (513), and the test dies in it");
 #endif
   Pipe pipe;
   InterruptingSignal handler;
@@ -136,8 +137,9 @@ TEST(Retry, WriteSurvivesInterruptions) {
 // and a short count comes only at the end.
 TEST(Retry, ReadFillsTheBufferAcrossInterruptionsAndPieces) {
 #if defined(__i386__)
-  QUORVEX_SKIP_UNDER_EMULATOR("qemu-i386 ends a sleep that the signal cuts short with a restart "
-                              "code of its own (513), and the test dies in it");
+  QUORVEX_SKIP_UNDER_EMULATOR(
+      "qemu-i386 ends a sleep that the signal cuts short with a restart "
+      "code of its own (513), and the test dies in it");
 #endif
   Pipe pipe;
   InterruptingSignal handler;
