@@ -67,6 +67,8 @@ bool PlainConsole::next_byte(char& byte) {
   const std::size_t want = *seekable_ ? ahead_.size() : 1;
   const ssize_t n = retry_interrupted([&] { return ::read(in_fd_, ahead_.data(), want); });
   if (n <= 0) {
+    // A terminal that went away ends the run; the line read so far is not an answer.
+    if (terminal_hung_up(in_fd_)) end_as_hangup();
     ended_ = true;
     return false;
   }
@@ -158,8 +160,8 @@ void PlainConsole::read_answer(std::string_view prompt, LineEditor& editor) {
   write(controls_replaced(editor.shown()));
 }
 
-std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
-  LineEditor editor(masked);
+std::string PlainConsole::prompted_input(std::string_view prompt) {
+  LineEditor editor(false);
   read_answer(prompt, editor);
   return std::string(editor.answer());
 }

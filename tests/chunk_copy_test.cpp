@@ -299,7 +299,8 @@ TEST_F(ChunkCopyTest, ScrambleFileReportsTheWorkersFaults) {
 class FailingConsole final : public Console {
  public:
   void line_output(std::initializer_list<LineValue>) override { throw std::bad_alloc(); }
-  std::string prompted_input(std::string_view, bool) override { return {}; }
+  std::string prompted_input(std::string_view) override { return {}; }
+  std::size_t prompted_key(std::string_view, std::span<char>) override { return 0; }
   void clear_screen() override {}
   void set_cursor(int, int) override {}
 };

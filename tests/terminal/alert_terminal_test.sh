@@ -173,38 +173,16 @@ geometry() {
   qv_keys Escape
   qv_expect_status 0
 }
+# The rules of the geometry are owned by tests/alert_window_test.cpp; these rows show them
+# through a terminal: the worked example, and a command line with more than four choices.
 qv_case "geometry: 14-character line, Quit and Retry" geometry 10 31 "$DISK_WINDOW" \
   'Disk not ready' Quit Retry
-qv_case "geometry: 5-character line, no choice (Ok)" geometry 10 35 "
-┌───────┐
-│ Hello │
-│       │
-│  Ok   │
-└───────┘" Hello
-qv_case "geometry: two lines, odd spare width" geometry 9 30 "
-┌─────────────────┐
-│ Disk not ready  │
-│ Check the drive │
-│                 │
-│  Quit   Retry   │
-└─────────────────┘" 'Disk not ready;Check the drive' Quit Retry
 qv_case "geometry: more than four choices: four shown" geometry 10 31 "
 ┌───────────────┐
 │     Pick      │
 │               │
 │ A   B   C   D │
 └───────────────┘" Pick A B C D E
-
-# A message of 30 lines on 25 rows: its first 21 lines show, and the blank row and the row of
-# choices stay inside the frame, which fills the screen's height.
-tall_message() {
-  local message="L1" picture=$'\n┌─────┐' k
-  for ((k = 2; k <= 30; k++)); do message+=";L$k"; done
-  for ((k = 1; k <= 21; k++)); do picture+=$'\n'$(printf '│ %-3s │' "L$k"); done
-  picture+=$'\n│     │\n│ Ok  │\n└─────┘'
-  geometry 0 36 "$picture" "$message"
-}
-qv_case "geometry: a message taller than the screen is cut above the choices" tall_message
 
 # Colours: the window's cells in the standard colour, the current choice in the enhanced one;
 # Right moves the highlight to the second choice. Fields: case | environment | options (";"
@@ -241,26 +219,17 @@ for entry in "${colour_cases[@]}"; do
   qv_case "colours: $name" colours "$env" "$options" "$standard" "$enhanced"
 done
 
-# Menu keys and exit statuses. Fields: tmux key names (or =TEXT, typed as it stands; MOUSE
-# stands for a legacy mouse report whose bytes are the letters R and D) | status | choices.
+# Menu keys and exit statuses. The menu's rules are owned by tests/alert_window_test.cpp; these
+# rows show them through a terminal: the keys as the terminal sends them, the choices as the
+# command line gives them, the status as the shell sees it. Fields: tmux key names (or =TEXT,
+# typed as it stands; MOUSE stands for a legacy mouse report whose bytes are the letters R and
+# D) | status | choices.
 menu_keys=(
-  "Enter|1|Quit,Retry,Default"
   "Right Enter|2|Quit,Retry,Default"
-  "Down Down Enter|3|Quit,Retry,Default"
-  "Right Right Right Enter|3|Quit,Retry,Default"
-  "Right Right Up Enter|2|Quit,Retry,Default"
-  "Left Enter|1|Quit,Retry,Default"
-  "Up Up Enter|1|Quit,Retry,Default"
-  "End Enter|3|Quit,Retry,Default"
   "End Home Enter|1|Quit,Retry,Default"
-  "Escape|0|Quit,Retry,Default"
-  "Right Escape|0|Quit,Retry,Default"
-  "r|2|Quit,Retry,Default"
-  "D|3|Quit,Retry,Default"
-  "End q|1|Quit,Retry,Default"
-  "n|2|Yes,  No"
-  "Right NPage|2|Quit,Retry,Default"
   "End PPage|3|Quit,Retry,Default"
+  "Escape|0|Quit,Retry,Default"
+  "r|2|Quit,Retry,Default"
   "End Enter|4|A,B,C,D,E"
   "Enter|1|"
   "MOUSE Enter|1|Quit,Retry,Default"
@@ -372,6 +341,59 @@ alert_job_control() {
     qv_fail "the shell's screen was written over" "${QV_SCREEN[@]}"
 }
 qv_case "Ctrl-Z and fg under a job-control shell: the window back on the alternate screen" alert_job_control
+
+# Sent to the background after Ctrl-Z (bg, at a plain dash -i), quorvex-alert leaves the terminal
+# to the shell: its normal mode, the normal screen, the cursor shown; fg brings the window back
+# on the alternate screen with the current choice kept.
+alert_job_control_background() {
+  if ! command -v dash >/dev/null 2>&1; then
+    echo "terminal tests: dash is not installed, skipped"
+    exit 77
+  fi
+  printf 'PS1="$ "; cd %q; A=%q\n' "$QV_WORK" "$QV_BIN" >"$QV_TMP/dash.rc"
+  qv_new_session qv env TERM=xterm-256color ENV="$QV_TMP/dash.rc" \
+    ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return
+  qv_poll qv_pane_shows '^\$' || {
+    qv_fail "the shell did not start" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_keys "=clear; echo shell line one; \"\$A\" 'Disk not ready' Quit Retry" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "the window did not show" "${QV_SCREEN[@]}"
+    return
+  }
+  qv_keys Right
+  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_keys "=bg" Enter
+  qv_poll qv_pane_shows '^\$ bg$' || qv_fail "the shell did not take bg"
+  qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
+  qv_poll qv_pane_shows '^icanon+echo+' || {
+    qv_fail "in the background the program took the terminal" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on} #{cursor_flag}') == "0 1" ]] ||
+    qv_fail "in the background the shell is not on the normal screen with the cursor shown"
+  qv_pane_shows 'shell line one' || qv_fail "the shell's lines are gone"
+  qv_keys "=fg" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "fg did not bring the window back" "${QV_SCREEN[@]}"
+    return
+  }
+  [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on}') == 1 ]] ||
+    qv_fail "after fg the window is not on the alternate screen"
+  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
+  qv_keys Enter
+  qv_poll qv_pane_shows '^\$ *$' || return
+  qv_keys '=echo "status $?"' Enter
+  qv_poll qv_pane_shows '^status 2' || qv_fail "the status after Enter on Retry is not 2" "$(qv_tmux capture-pane -p -t "=qv:")"
+}
+qv_case "Ctrl-Z and bg under a job-control shell: the shell keeps the terminal until fg" \
+  alert_job_control_background
 
 # A terminal without an alternate screen (terminfo without smcup and rmcup): the window is drawn
 # over the shell's lines and nothing else is touched. While it is up the lines around it stay as
