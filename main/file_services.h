@@ -3,6 +3,7 @@
 // exception.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,18 @@ inline constexpr Handle kNoHandle = -1;
 struct Opened {
   Handle handle = kNoHandle;
   int error = 0;
+};
+
+// What the copy compares of its input at its start and at its end: the size and the times of
+// the last change of the content (mtime) and of the file's status (ctime), in nanoseconds.
+// `error` is the errno when they could not be read, 0 when they were.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  int error = 0;
+
+  bool operator==(const FileStamp&) const = default;
 };
 
 // The operations that the file transform uses, behind one seam so that faults which cannot be
@@ -57,6 +70,9 @@ class FileServices {
   virtual int check_named(Handle /*handle*/, std::string_view /*name*/) const { return 0; }
   // The size of the open file in bytes, when it is a regular file.
   virtual std::optional<std::uint64_t> size(Handle /*handle*/) const { return std::nullopt; }
+  // The size and change times of the open file. The form here says ENOSYS: an input whose
+  // stamp cannot be had at the start is copied to its end unchecked.
+  virtual FileStamp stamp(Handle /*handle*/) const { return {.error = ENOSYS}; }
   // The permission bits of the open file (rwx for owner, group and others, and the set-ID and
   // sticky bits), when known.
   virtual std::optional<unsigned> permissions(Handle /*handle*/) const { return std::nullopt; }
@@ -64,6 +80,11 @@ class FileServices {
   // alone: a hint, so a failure is not reported. Space still reserved past the file's end is
   // released when the file is closed, or when a signal ends the process. Called from one thread.
   virtual void reserve(Handle /*handle*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+  // Cuts a file given to `reserve` back to its size, which releases the space reserved past its
+  // end; before the close, so that a failure can be reported. The errno of the call that failed
+  // (its size could not be read, or the cut failed: the space past the end stays allocated
+  // until the file is removed), else 0, also when nothing was reserved.
+  [[nodiscard]] virtual int release_reserved(Handle /*handle*/) { return 0; }
 };
 
 }  // namespace quorvex

@@ -84,10 +84,23 @@ void PosixFiles::reserve(Handle handle, std::uint64_t offset, std::uint64_t leng
   (void)reserve_space(handle, offset, length);
 }
 
+int PosixFiles::release_reserved(Handle handle) {
+  return quorvex::release_reserved(handle);
+}
+
 std::optional<std::uint64_t> PosixFiles::size(Handle handle) const {
   struct stat info {};
   if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+FileStamp PosixFiles::stamp(Handle handle) const {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return {.error = errno};
+  constexpr std::int64_t kBillion = 1'000'000'000;
+  return {.size = static_cast<std::uint64_t>(info.st_size),
+          .modified_ns = info.st_mtim.tv_sec * kBillion + info.st_mtim.tv_nsec,
+          .changed_ns = info.st_ctim.tv_sec * kBillion + info.st_ctim.tv_nsec};
 }
 
 std::optional<unsigned> PosixFiles::permissions(Handle handle) const {
@@ -112,13 +125,13 @@ void PosixFiles::discard(Handle handle, std::string_view name) noexcept {
     }
   }
   // The descriptor leaves the reserved files with it, as in close.
-  release_reserved(handle);
+  (void)quorvex::release_reserved(handle);
   ::close(handle);
 }
 
 int PosixFiles::close(Handle handle) {
-  // Space reserved past the end goes before the descriptor does.
-  release_reserved(handle);
+  // Space still reserved past the end goes before the descriptor does.
+  (void)quorvex::release_reserved(handle);
   // Linux releases the descriptor even when close fails, so a failed close is not retried.
   return ::close(handle) != 0 ? errno : 0;
 }
