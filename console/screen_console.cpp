@@ -222,7 +222,9 @@ int ScreenConsole::menu_select(const LaidOutWindow& window) {
   int current = 1;
   int chosen = -1;
   // The cursor is hidden while the menu waits: standing on the current choice, it would show
-  // its first letter in the cursor's colours instead of the choice's.
+  // its first letter in the cursor's colours instead of the choice's. Where the terminal cannot
+  // hide it, it rests on the cell just after the current choice's text: a blank of the choice
+  // row, or the frame's right edge.
   screen_.set_cursor_visible(false);
   const ScopeExit show_cursor([this] { screen_.set_cursor_visible(true); });
   while (chosen < 0) {
@@ -234,8 +236,10 @@ int ScreenConsole::menu_select(const LaidOutWindow& window) {
     const int count = static_cast<int>(menu.size());
     current = std::min(current, count);
     for (int i = 0; i < count; ++i) show_choice(menu[i], i + 1 == current);
-    screen_.set_cursor(menu[current - 1].row - screen_.state().area.top,
-                       menu[current - 1].column - screen_.state().area.left);
+    const MenuChoice& shown = menu[current - 1];
+    screen_.set_cursor(shown.row - screen_.state().area.top,
+                       shown.column - screen_.state().area.left);
+    screen_.rest_hidden_cursor_at(shown.row, shown.column + screen_.text_width(shown.text));
     show();
     const KeyEvent event = keys_.next();
     if (const auto* resize = std::get_if<Resize>(&event)) {
