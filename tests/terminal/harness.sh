@@ -12,7 +12,8 @@
 #   SCRIPT BINARY CASE-ID   runs one case against BINARY: status 0 passed, 1 failed, 77 skipped
 #   SCRIPT BINARY           runs every case in turn
 # The dialogue's texts (QV_BANNER, QV_IN, QV_VAR, ...) are read from the file QV_TEXTS names,
-# written at build time from the program's header (tests/terminal/dialogue_texts.cpp). They are
+# written from the program's header by the test dialogue_texts, which ctest runs before these
+# (tests/terminal/dialogue_texts.cpp; `ctest -R dialogue_texts` before a script run by hand). They are
 # loaded only to run a case, so a case table names a text by its variable (QV_NO_FILE), and
 # uses its value only inside functions.
 
@@ -119,6 +120,19 @@ qv_fail() {
   local line
   for line in "$@"; do printf '%s\n' "$line" | sed 's/^/    /'; done
   QV_CASE_FAILED=1
+}
+
+# qv_need_room MIB: skips the case (status 77, the reason on standard output) when the work
+# folder's file system has less than MIB MiB free, rather than letting a long copy fail midway
+# with a full disk. Called before anything is written.
+qv_need_room() {
+  local free
+  free=$(df -Pk -- "$QV_WORK" | awk 'NR == 2 { print int($4 / 1024) }')
+  if [[ $free =~ ^[0-9]+$ ]] && ((free < $1)); then
+    echo "terminal tests: [$QV_CASE] needs $1 MiB free in $QV_WORK, the file system has $free MiB: skipped"
+    qv_stop_server
+    exit 77
+  fi
 }
 
 # qv_poll COMMAND...: runs COMMAND until it succeeds; fails after QV_TIMEOUT seconds.

@@ -371,7 +371,8 @@ addCase('dialogue: a wide name echoed by columns, Backspace takes a character ba
   await expectScreen(run, ['', '', texts.QV_BANNER, '', texts.QV_IN + '日本'],
                      [4, texts.QV_IN.length + 4]);
   run.keys('\r');
-  await expectStatus(run, 0);
+  // No such file: a refusal, status 1.
+  await expectStatus(run, 1);
   await expectScreen(run, ['', '', texts.QV_BANNER, '', texts.QV_IN + '日本', texts.QV_NO_FILE]);
 });
 
