@@ -16,10 +16,10 @@
 
 #include "cipher/scramble.h"
 #include "main/file_services.h"
-#include "main/page_memory.h"
 #include "main/progress.h"
-#include "main/worker_thread.h"
 #include "main/write_behind.h"
+#include "platform/page_memory.h"
+#include "platform/worker_thread.h"
 
 namespace quorvex {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "main/names.h"
-#include "main/reserved_space.h"
+#include "platform/reserved_space.h"
 #include "platform/retry.h"
 #include "platform/unique_handle.h"
 

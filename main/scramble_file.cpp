@@ -8,8 +8,8 @@
 
 #include "cipher/scramble.h"
 #include "main/chunk_copy.h"
-#include "main/page_memory.h"
 #include "main/progress.h"
+#include "platform/page_memory.h"
 #include "platform/scope_guard.h"
 #include "platform/secret_pages.h"
 

@@ -1,4 +1,4 @@
-#include "main/page_memory.h"
+#include "platform/page_memory.h"
 
 #include <cstdlib>
 
