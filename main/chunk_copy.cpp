@@ -37,9 +37,9 @@ ChunkCopy::ChunkCopy(FileServices& files, Handle input, std::uint64_t size, cons
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       chunks_((size + chunk_size_ - 1) / chunk_size_),
       memory_(allocate_page_aligned(2 * chunk_size_)),
-      behind_(input, size,
+      behind_(files, input, size,
               write_behind_from ? *write_behind_from
-                                : write_behind_threshold(read_dirty_limits(), kReserveWindow),
+                                : write_behind_threshold(files.dirty_limits(), kReserveWindow),
               kReserveWindow) {
   if (!memory_) throw std::bad_alloc();
   try {
@@ -206,7 +206,7 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
   // A fault of the writeback lies before any the workers met since: the windows before it were
   // written, and the workers stopped at it.
   if (writeback_fault_) {
-    (void)cut_file(output_, writeback_fault_->keep);
+    (void)files_.cut(output_, writeback_fault_->keep);
     return CopyFault{"write fault: ", writeback_fault_->code};
   }
   if (stopped_.load(std::memory_order_relaxed)) return fault_;

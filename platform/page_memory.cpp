@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/page_size.h"
+
 namespace quorvex {
 
 void AlignedFree::operator()(char* bytes) const noexcept {
@@ -9,10 +11,10 @@ void AlignedFree::operator()(char* bytes) const noexcept {
 }
 
 PageMemory allocate_page_aligned(std::size_t size) noexcept {
-  constexpr std::size_t kPage = 4096;
-  if (size > static_cast<std::size_t>(-1) - kPage) return nullptr;
-  const std::size_t rounded = (size + kPage - 1) / kPage * kPage;
-  return PageMemory(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
+  const std::size_t page = page_size();
+  if (size > static_cast<std::size_t>(-1) - page) return nullptr;
+  const std::size_t rounded = (size + page - 1) / page * page;
+  return PageMemory(static_cast<char*>(std::aligned_alloc(page, rounded)));
 }
 
 }  // namespace quorvex

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "forwarding_files.h"
 #include "main/posix_files.h"
 #include "main/scramble_file.h"
 #include "temp_folder.h"
@@ -39,6 +40,7 @@ void PrintTo(const CopyFault& fault, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ForwardingFiles;
 using testing::pseudo_random;
 using testing::read_all;
 using testing::RecordingConsole;
@@ -86,23 +88,13 @@ struct ChunkFault {
 };
 
 // The system's services with faults injected into the positional calls at given chunks, and a
-// log of the offsets written.
-class FaultyChunks final : public FileServices {
+// log of the offsets written; every other call goes to the system.
+class FaultyChunks final : public ForwardingFiles {
  public:
   std::vector<ChunkFault> faults;
   // When set, this many bytes are appended to the input before its first positional read.
   std::size_t grow_by = 0;
   std::string input_path;
-
-  Opened open_read(std::string_view name) override { return real_.open_read(name); }
-  Opened create(std::string_view name, unsigned permissions) override {
-    return real_.create(name, permissions);
-  }
-  int close(Handle handle) override { return real_.close(handle); }
-  std::optional<std::uint64_t> size(Handle handle) const override { return real_.size(handle); }
-  void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override {
-    real_.reserve(handle, offset, length);
-  }
 
   Transfer read_at(Handle handle, std::span<char> buffer, std::uint64_t offset) const override {
     if (grow_by > 0) {
@@ -112,10 +104,10 @@ class FaultyChunks final : public FileServices {
     }
     if (const ChunkFault* fault = find(offset, false)) {
       std::this_thread::sleep_for(fault->delay);
-      const Transfer got = real_.read_at(handle, buffer.first(fault->stored), offset);
+      const Transfer got = ForwardingFiles::read_at(handle, buffer.first(fault->stored), offset);
       return {got.count, fault->code};
     }
-    return real_.read_at(handle, buffer, offset);
+    return ForwardingFiles::read_at(handle, buffer, offset);
   }
   Transfer write_at(Handle handle, std::span<const char> data,
                     std::uint64_t offset) const override {
@@ -125,10 +117,10 @@ class FaultyChunks final : public FileServices {
     }
     if (const ChunkFault* fault = find(offset, true)) {
       std::this_thread::sleep_for(fault->delay);
-      const Transfer put = real_.write_at(handle, data.first(fault->stored), offset);
+      const Transfer put = ForwardingFiles::write_at(handle, data.first(fault->stored), offset);
       return {put.count, fault->code};
     }
-    return real_.write_at(handle, data, offset);
+    return ForwardingFiles::write_at(handle, data, offset);
   }
 
   mutable std::vector<std::uint64_t> written_at;
@@ -141,7 +133,6 @@ class FaultyChunks final : public FileServices {
     return nullptr;
   }
 
-  PosixFiles real_;
   mutable std::mutex log_mutex_;
   mutable std::once_flag grown_;
 };

@@ -28,6 +28,7 @@
 #include "cipher/scramble.h"
 #include "console/model/line_format.h"
 #include "fixtures.h"
+#include "forwarding_files.h"
 #include "main/chunk_copy.h"
 #include "main/posix_files.h"
 #include "temp_folder.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ForwardingFiles;
 using testing::pseudo_random;
 using testing::read_all;
 using testing::RecordingConsole;
@@ -107,8 +109,8 @@ std::string name(Path path) {
 }
 
 // The system's services, with faults injected on request. With the size hidden, as a file of
-// /proc has it, the copy runs in the calling thread.
-class SeamFiles final : public FileServices {
+// /proc has it, the copy runs in the calling thread. Every other call goes to the system.
+class SeamFiles final : public ForwardingFiles {
  public:
   explicit SeamFiles(Path path = Path::kWorkers) : hide_size_(path == Path::kOneThread) {}
 
@@ -121,9 +123,8 @@ class SeamFiles final : public FileServices {
   std::string grow_path;
   std::string grow_bytes;
 
-  Opened open_read(std::string_view name) override { return real_.open_read(name); }
   Opened create(std::string_view name, unsigned permissions) override {
-    const Opened created = real_.create(name, permissions);
+    const Opened created = ForwardingFiles::create(name, permissions);
     output_ = created.handle;
     return created;
   }
@@ -133,33 +134,26 @@ class SeamFiles final : public FileServices {
       std::ofstream(grow_path, std::ios::binary | std::ios::app) << grow_bytes;
     }
     if (read == 0 && read_code != 0) {
-      return {real_.read_at(handle, buffer.first(read_gets), offset).count, read_code};
+      return {ForwardingFiles::read_at(handle, buffer.first(read_gets), offset).count, read_code};
     }
-    return real_.read_at(handle, buffer, offset);
+    return ForwardingFiles::read_at(handle, buffer, offset);
   }
   Transfer write_at(Handle handle, std::span<const char> data,
                     std::uint64_t offset) const override {
     if (writes_++ == 0 && stall_write) {
-      return {real_.write_at(handle, data.first(write_stores), offset).count, 0};
+      return {ForwardingFiles::write_at(handle, data.first(write_stores), offset).count, 0};
     }
-    return real_.write_at(handle, data, offset);
+    return ForwardingFiles::write_at(handle, data, offset);
   }
   int close(Handle handle) override {
-    const int closed = real_.close(handle);
+    const int closed = ForwardingFiles::close(handle);
     return handle == output_ && close_output_code != 0 ? close_output_code : closed;
   }
-  int check_named(Handle handle, std::string_view name) const override {
-    return real_.check_named(handle, name);
-  }
   std::optional<std::uint64_t> size(Handle handle) const override {
-    return hide_size_ ? std::nullopt : real_.size(handle);
-  }
-  std::optional<unsigned> permissions(Handle handle) const override {
-    return real_.permissions(handle);
+    return hide_size_ ? std::nullopt : ForwardingFiles::size(handle);
   }
 
  private:
-  PosixFiles real_;
   bool hide_size_;
   Handle output_ = kNoHandle;
   mutable std::atomic<int> reads_{0};
@@ -436,29 +430,18 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
       write_all(folder / "in", input);
       const fs::path output = folder / "out";
       // The name goes before the input's second read: while the copy runs.
-      class Losing final : public FileServices {
+      // The seam's services, with the name changed before the input's second read.
+      class Losing final : public ForwardingFiles {
        public:
         Losing(Path way, fs::path output, void (*change)(const fs::path&))
-            : seam_(way), output_(std::move(output)), change_(change) {}
-        Opened open_read(std::string_view name) override { return seam_.open_read(name); }
-        Opened create(std::string_view name, unsigned permissions) override {
-          return seam_.create(name, permissions);
-        }
+            : ForwardingFiles(static_cast<FileServices&>(seam_)),
+              seam_(way),
+              output_(std::move(output)),
+              change_(change) {}
         Transfer read_at(Handle handle, std::span<char> buffer,
                          std::uint64_t offset) const override {
           if (offset > 0) std::call_once(changed_, [this] { change_(output_); });
-          return seam_.read_at(handle, buffer, offset);
-        }
-        Transfer write_at(Handle handle, std::span<const char> data,
-                          std::uint64_t offset) const override {
-          return seam_.write_at(handle, data, offset);
-        }
-        int close(Handle handle) override { return seam_.close(handle); }
-        int check_named(Handle handle, std::string_view name) const override {
-          return seam_.check_named(handle, name);
-        }
-        std::optional<std::uint64_t> size(Handle handle) const override {
-          return seam_.size(handle);
+          return ForwardingFiles::read_at(handle, buffer, offset);
         }
 
        private:
