@@ -15,6 +15,10 @@
 
 namespace quorvex {
 
+// The descriptors every process starts with.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
 // A file handle; -1 marks a failed open or create.
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
