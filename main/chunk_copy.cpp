@@ -119,10 +119,10 @@ void ChunkCopy::write_in_turn(std::uint64_t offset, std::span<const char> bytes,
   FileServices::Transfer put;
   if (!bytes.empty()) put = files_.write_at(output_, bytes, offset);
   if (put.count < bytes.size()) {
-    stop(CopyFault{"write fault: ", put.error});
+    stop(CopyFault{FaultKind::kWrite, put.error});
   } else if (read_error != 0) {
     // The bytes read before the failure are in the output, as a copy block by block keeps them.
-    stop(CopyFault{"read fault: ", read_error});
+    stop(CopyFault{FaultKind::kRead, read_error});
   } else if (bytes.size() < length) {
     // The input ended early (it shrank): the copy ends with it.
     stop(std::nullopt);
@@ -207,7 +207,7 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
   // written, and the workers stopped at it.
   if (writeback_fault_) {
     (void)files_.cut(output_, writeback_fault_->keep);
-    return CopyFault{"write fault: ", writeback_fault_->code};
+    return CopyFault{FaultKind::kWrite, writeback_fault_->code};
   }
   if (stopped_.load(std::memory_order_relaxed)) return fault_;
   return copy_appended(meter);
@@ -228,9 +228,9 @@ std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle 
     FileServices::Transfer put;
     if (!bytes.empty()) put = files.write_at(output, bytes, offset);
     meter.advance(put.count);
-    if (put.count < bytes.size()) return CopyFault{"write fault: ", put.error};
+    if (put.count < bytes.size()) return CopyFault{FaultKind::kWrite, put.error};
     // The bytes read before a failure are in the output; the copy ends there.
-    if (got.error != 0) return CopyFault{"read fault: ", got.error};
+    if (got.error != 0) return CopyFault{FaultKind::kRead, got.error};
     // Only a read of nothing ends the copy: a file that grew after a short read goes on.
     if (bytes.empty()) return std::nullopt;
     offset += bytes.size();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "cipher/scramble.h"
+#include "main/copy_fault.h"
 #include "main/file_services.h"
 #include "main/progress.h"
 #include "main/write_behind.h"
@@ -22,14 +23,6 @@
 #include "platform/worker_thread.h"
 
 namespace quorvex {
-
-// What ended a copy before its end: the fault line's text and the code.
-struct CopyFault {
-  std::string_view text;
-  int code = 0;
-
-  bool operator==(const CopyFault&) const = default;
-};
 
 // The unit of reading and writing: large enough that the system sees few calls, small enough
 // that a chunk stays in a core's second-level cache (calls of 512 KiB or more were at times

@@ -42,9 +42,9 @@ class ServiceHandle {
   Handle handle_;
 };
 
-// One fault line: the text, then the code right-aligned, not indented.
-void report(Console& console, std::string_view text, int code) {
-  console.line_output({text, static_cast<long long>(code)});
+// One fault line: the kind's text, then the code right-aligned, not indented.
+void report(Console& console, FaultKind kind, int code) {
+  console.line_output({fault_text(kind), static_cast<long long>(code)});
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const Opened opened = files.open_read(input_name);
   ServiceHandle input(files, opened.handle);
   if (input.get() == kNoHandle) {
-    report(console, "open fault: ", opened.error);
+    report(console, FaultKind::kOpen, opened.error);
     return false;
   }
 
@@ -95,7 +95,7 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const Opened created = files.create(output_name, permissions);
   output.take(created.handle);
   if (output.get() == kNoHandle) {
-    report(console, "create fault: ", created.error);
+    report(console, FaultKind::kCreate, created.error);
     chunks.reset();
     (void)input.close();
     return false;
@@ -113,16 +113,16 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   // left its bytes where no one can find them: that is no success.
   if (!fault) {
     if (const int code = files.check_named(output.get(), output_name); code != 0) {
-      fault = CopyFault{"write fault: ", code};
+      fault = CopyFault{FaultKind::kWrite, code};
     }
   }
-  if (fault) report(console, fault->text, fault->code);
+  if (fault) report(console, fault->kind, fault->code);
 
   // The input was only read, so its close cannot lose data; the output's close can.
   (void)input.close();
   const int closed = output.close();
   if (closed != 0 && !fault) {
-    report(console, "write fault: ", closed);
+    report(console, FaultKind::kWrite, closed);
     return false;
   }
   return !fault;

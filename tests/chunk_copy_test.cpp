@@ -34,7 +34,7 @@
 namespace quorvex {
 
 void PrintTo(const CopyFault& fault, std::ostream* out) {
-  *out << '"' << fault.text << '"' << fault.code;
+  *out << '"' << fault_text(fault.kind) << '"' << fault.code;
 }
 
 namespace {
@@ -191,28 +191,34 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
       {"none", {}, std::nullopt, kInputSize},
       {"write, first worker",
        {{4, true, ENOSPC, 1000}},
-       CopyFault{"write fault: ", ENOSPC},
+       CopyFault{FaultKind::kWrite, ENOSPC},
        4 * kChunk + 1000},
-      {"write, second worker", {{7, true, EIO, 0}}, CopyFault{"write fault: ", EIO}, 7 * kChunk},
-      {"write storing nothing, no code", {{1, true, 0, 0}}, CopyFault{"write fault: ", 0}, kChunk},
-      {"write of the first chunk", {{0, true, EFBIG, 512}}, CopyFault{"write fault: ", EFBIG}, 512},
+      {"write, second worker", {{7, true, EIO, 0}}, CopyFault{FaultKind::kWrite, EIO}, 7 * kChunk},
+      {"write storing nothing, no code",
+       {{1, true, 0, 0}},
+       CopyFault{FaultKind::kWrite, 0},
+       kChunk},
+      {"write of the first chunk",
+       {{0, true, EFBIG, 512}},
+       CopyFault{FaultKind::kWrite, EFBIG},
+       512},
       {"write of the short last chunk",
        {{10, true, EIO, 100}},
-       CopyFault{"write fault: ", EIO},
+       CopyFault{FaultKind::kWrite, EIO},
        10 * kChunk + 100},
-      {"read of the first chunk", {{0, false, EIO, 0}}, CopyFault{"read fault: ", EIO}, 0},
+      {"read of the first chunk", {{0, false, EIO, 0}}, CopyFault{FaultKind::kRead, EIO}, 0},
       {"read, first worker",
        {{2, false, EIO, 700}},
-       CopyFault{"read fault: ", EIO},
+       CopyFault{FaultKind::kRead, EIO},
        2 * kChunk + 700},
-      {"read, second worker", {{5, false, EIO, 0}}, CopyFault{"read fault: ", EIO}, 5 * kChunk},
+      {"read, second worker", {{5, false, EIO, 0}}, CopyFault{FaultKind::kRead, EIO}, 5 * kChunk},
       {"a later fault first in time",
        {{3, true, EIO, 10, 30ms}, {4, false, EBADF, 0}},
-       CopyFault{"write fault: ", EIO},
+       CopyFault{FaultKind::kWrite, EIO},
        3 * kChunk + 10},
       {"both workers' reads fail",
        {{6, false, EIO, 0}, {5, false, ENXIO, 0}},
-       CopyFault{"read fault: ", ENXIO},
+       CopyFault{FaultKind::kRead, ENXIO},
        5 * kChunk},
   };
   const std::string input = pseudo_random(kInputSize, 21);

@@ -204,7 +204,7 @@ TEST_F(WriteBehindCopy, TheInputsPagesThatTheCopyBroughtInAreDropped) {
 TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
   if (std::getenv("WRITE_BEHIND_FAULT_CHILD") != nullptr) {
     make_input(true);
-    copy(CopyFault{"write fault: ", EIO});
+    copy(CopyFault{FaultKind::kWrite, EIO});
     expect_scrambled_output(W);
     EXPECT_EQ(std::filesystem::file_size(path("out")), W);
     EXPECT_TRUE(testing::read_all(std::getenv("FAULTINJECT_LOG")).find("sync_file_range@5=EIO") !=
