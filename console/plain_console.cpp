@@ -59,6 +59,8 @@ bool PlainConsole::next_byte(char& byte) {
   const std::size_t want = *seekable_ ? ahead_.size() : 1;
   const long n = read_some(in_fd_, std::span(ahead_).first(want));
   if (n <= 0) {
+    // A terminal that went away ends the run; the line read so far is not an answer.
+    if (terminal_hung_up(in_fd_)) end_as_hangup();
     ended_ = true;
     return false;
   }

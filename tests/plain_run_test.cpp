@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -182,6 +183,57 @@ TEST_F(PlainRun, KeysTypedAheadPastTheLastAnswerStayInTheTerminal) {
         {.argv = c.argv, .folder = dir_.string(), .keys = c.keys + "echo next\n", .env = {c.term}});
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_EQ(outcome.unread, "echo next\n");
+  }
+}
+
+// A terminal that goes away (its window closed) while an answer is half typed ends the run as a
+// hang-up does, status 129, even with SIGHUP ignored and standard output a file, so that no
+// failed write to the screen finds it: the half-typed answer is not taken, nothing is created,
+// and the transcript stops at the prompt, with no echo of the answer after it.
+TEST_F(PlainRun, AVanishedTerminalEndsTheRunAsAHangUpWithoutTakingTheHalfTypedAnswer) {
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string keys;
+    std::string transcript;  // empty: not compared
+  } cases[] = {
+      {"quorvex, the key half typed",
+       {quorvex_binary()},
+       "in.bin\rSec",
+       dialogue("in.bin") + "\n" + std::string(kKeyPrompt)},
+      {"quorvex, the output's name half typed",
+       {quorvex_binary()},
+       "in.bin\r" + std::string(kKey) + "\rout.par",
+       dialogue("in.bin", stars(kKey)) + "\n" + std::string(kOutputPrompt)},
+      {"quorvex-alert, a choice typed without Enter",
+       {alert_binary(), "Continue?", "Yes", "No"},
+       "2",
+       ""},
+  };
+  const std::string transcript = path("transcript");
+  const auto names = [this] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("out.par"));
+    put("in.bin", pseudo_random(2000, 3));
+    const TerminalOutcome outcome = run_in_terminal({.argv = c.argv,
+                                                     .folder = dir_.string(),
+                                                     .keys = c.keys,
+                                                     .env = {"TERM=xterm"},
+                                                     .output = transcript,
+                                                     .hangup_ignored = true,
+                                                     .vanish = true});
+    EXPECT_EQ(outcome.status, 129) << outcome.err << read_all(transcript);
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.bin", "transcript"}));
+    if (!c.transcript.empty()) {
+      EXPECT_EQ(read_all(transcript), c.transcript);
+    }
+    fs::remove(transcript);
   }
 }
 

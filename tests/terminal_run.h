@@ -2,7 +2,8 @@
 // terminal mode (or its keys read from a terminal) without looking at the screen: standard
 // input and output are the terminal, standard error a pipe, the keys typed ahead at once.
 // Afterwards the terminal's settings are compared with those from before, and what the program
-// left unread in the terminal's input is collected.
+// left unread in the terminal's input is collected. A run may also end with the terminal gone:
+// its other end closed once the program has read every key typed, as a closed window leaves it.
 #pragma once
 
 #include <fcntl.h>
@@ -31,6 +32,9 @@ struct TerminalRun {
   std::vector<std::string> env = {"TERM=xterm"};  // set in the child, over the test's own
   std::vector<std::string> unset{};               // names left out of the child's environment
   std::optional<rlim_t> address_space{};          // RLIMIT_AS in bytes
+  std::string output{};         // standard output goes to this file, not to the terminal
+  bool hangup_ignored = false;  // the program starts with SIGHUP ignored
+  bool vanish = false;          // the terminal goes away once the program has read every key
 };
 
 struct TerminalOutcome {
@@ -56,6 +60,14 @@ inline void drain(int fd, std::string& into) {
   }
 }
 
+// True once the program reads the terminal raw and has read every byte typed.
+inline bool keys_all_read(int terminal) {
+  termios mode{};
+  int unread = 0;
+  return ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) == 0 &&
+         ::ioctl(terminal, FIONREAD, &unread) == 0 && unread == 0;
+}
+
 inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
   TerminalOutcome outcome;
   int master = -1;
@@ -66,6 +78,9 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
   ::tcgetattr(terminal, &before);
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return outcome;
+  // The program starts once the keys are in the terminal's input.
+  int go_pipe[2];
+  if (::pipe2(go_pipe, O_CLOEXEC) != 0) return outcome;
   std::vector<char*> args;
   for (const std::string& arg : run.argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -76,8 +91,17 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
     ::ioctl(terminal, TIOCSCTTY, 0);
     ::dup2(terminal, STDIN_FILENO);
     ::dup2(terminal, STDOUT_FILENO);
+    if (!run.output.empty()) {
+      const int out = ::open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (out < 0) ::_exit(126);
+      ::dup2(out, STDOUT_FILENO);
+    }
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::close(master);
+    if (run.hangup_ignored) ::signal(SIGHUP, SIG_IGN);
+    char go = 0;
+    ::close(go_pipe[1]);
+    if (::read(go_pipe[0], &go, 1) != 1) ::_exit(126);
     ::unsetenv("QUORVEX_NOALERT");
     ::unsetenv("NO_COLOR");
     ::unsetenv("LD_PRELOAD");
@@ -95,9 +119,26 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
     ::_exit(127);
   }
   ::close(err_pipe[1]);
+  ::close(go_pipe[0]);
   // Typed ahead: what the program does not read stays in the terminal's queue.
   (void)!::write(master, run.keys.data(), run.keys.size());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  if (run.vanish) {
+    // The terminal echoes the keys as its input takes them: once the last line typed is back,
+    // every key waits in the input (and "read them all" cannot be seen before they came).
+    const std::string last = run.keys.substr(run.keys.find_last_of('\r') + 1);
+    while (outcome.shown.size() < last.size() ||
+           outcome.shown.compare(outcome.shown.size() - last.size(), last.size(), last) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      pollfd echo{master, POLLIN, 0};
+      if (::poll(&echo, 1, 50) != 1) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n > 0) outcome.shown.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  (void)!::write(go_pipe[1], "g", 1);
+  ::close(go_pipe[1]);
   int status = 0;
   bool ended = false;
   int err = err_pipe[0];
@@ -118,6 +159,10 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
         err = -1;
       }
     }
+    if (run.vanish && master >= 0 && keys_all_read(terminal)) {
+      ::close(master);  // the terminal hangs up
+      master = -1;
+    }
     if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
@@ -128,8 +173,10 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
     }
   }
   // What the program wrote last may still wait in the terminal.
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  drain(master, outcome.shown);
+  if (master >= 0) {
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    drain(master, outcome.shown);
+  }
   termios after{};
   ::tcgetattr(terminal, &after);
   outcome.restored = same_settings(before, after);
@@ -142,7 +189,7 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
   ::fcntl(terminal, F_SETFL, O_NONBLOCK);
   drain(terminal, outcome.unread);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(master);
+  if (master >= 0) ::close(master);
   ::close(terminal);
   return outcome;
 }

@@ -70,11 +70,51 @@ void reenter_raw_mode() noexcept {
   }
 }
 
+// Where the process stands to its terminal's job control.
+enum class Standing { kForeground, kBackground, kGone };
+
+// Async-signal-safe.
+Standing standing_at(int fd) noexcept {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground >= 0)
+    return foreground == ::getpgrp() ? Standing::kForeground : Standing::kBackground;
+  // A terminal that is not the process's controlling one has no job control to heed; one that
+  // hung up (EIO) is gone.
+  return errno == ENOTTY ? Standing::kForeground : Standing::kGone;
+}
+
+// In the background the terminal is the shell's: the program stops again, as a job that reads or
+// sets its terminal from the background is stopped (by SIGTTOU), until it is continued in the
+// foreground. Should the system discard the stop (a process group that no job-control shell looks
+// after), the stop stays pending and the terminal is taken back once the program is in the
+// foreground. Async-signal-safe.
+void wait_in_background() noexcept {
+  restore_terminal(false);  // still raw after a stop that could not be caught (SIGSTOP)
+  g_stop_pending = 1;
+  ::raise(SIGTTOU);  // stops the process once the handler returns, unless it is discarded
+}
+
+// After a stop: raw mode again in the foreground, another stop in the background, nothing on a
+// terminal that is gone (the next read finds the hang-up). Async-signal-safe.
+void take_terminal_back() noexcept {
+  if (g_record.in_fd < 0) return;
+  switch (standing_at(g_record.in_fd)) {
+    case Standing::kForeground:
+      reenter_raw_mode();
+      break;
+    case Standing::kBackground:
+      wait_in_background();
+      break;
+    case Standing::kGone:
+      break;
+  }
+}
+
 void on_stop(int /*signal*/);
 
 void on_continue(int /*signal*/) {
   const int saved_errno = errno;
-  reenter_raw_mode();
+  take_terminal_back();
   set_signal_action(SIGTSTP, on_stop);
   errno = saved_errno;
 }
@@ -96,7 +136,7 @@ void on_resize(int /*signal*/) {
 // a process group that no job-control shell looks after.
 void resume_if_not_stopped() noexcept {
   if (g_stop_pending == 0) return;
-  reenter_raw_mode();
+  take_terminal_back();
   set_signal_action(SIGTSTP, on_stop);
 }
 
@@ -121,6 +161,14 @@ void end_as_hangup() noexcept {
 
 void write_terminal(int fd, std::string_view bytes) noexcept {
   if (!write_all(fd, bytes)) end_as_hangup();
+}
+
+bool terminal_hung_up(int fd) noexcept {
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) return errno == EIO;
+  // A pseudo-terminal whose other end has just closed may still answer, but reports the hang-up.
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
 }
 
 ScreenSize terminal_size(int fd) noexcept {
@@ -193,6 +241,9 @@ KeyEvent TtyKeys::next() {
       end_as_hangup();
     }
     if (n == 0) {
+      // In raw mode only a terminal that went away has no more input to give; a key half
+      // typed is not taken for an answer.
+      if (terminal_hung_up(fd_)) end_as_hangup();
       ended_ = true;
       ready_ = decoder_.flush();
       continue;

@@ -28,8 +28,14 @@ void write_terminal(int fd, std::string_view bytes) noexcept;
 // The terminal's size in rows and columns, or 0 by 0 when the system does not know it.
 ScreenSize terminal_size(int fd) noexcept;
 
-// Keys read from a terminal in raw mode through `decoder`; the end of its input ends the keys,
-// and a read error ends the program as a hang-up does. A lone Esc is told from the start of a
+// True when `fd` is a terminal that has hung up (its other end closed, its line dropped): it no
+// longer answers (EIO) or it reports the hang-up. False for a terminal that is still there,
+// whose end of input is a Ctrl-D typed at the start of a line, and for what is not a terminal.
+bool terminal_hung_up(int fd) noexcept;
+
+// Keys read from a terminal in raw mode through `decoder`. A read error, or an end of input
+// that finds the terminal hung up, ends the program as a hang-up does (a key half typed is not
+// taken); any other end of its input ends the keys. A lone Esc is told from the start of a
 // sequence by a short pause: bytes of one sequence arrive together. Bytes are read one at a
 // time and no more once a key is complete, so that what was typed ahead past the last answer
 // stays in the terminal for whoever reads it next (the shell, a script's next command). A change of
@@ -68,7 +74,10 @@ class TtyKeys final : public KeySource {
 // echoed; Ctrl-C still raises SIGINT. The terminal's restore is one of the cleanups of every
 // end of the run (platform/signals.h): a signal whose default action ends the process, a
 // hang-up, a fatal error; a signal that was ignored when raw mode began stays ignored. Ctrl-Z
-// restores the terminal while stopped and takes raw mode again on resume. One guard at a time.
+// restores the terminal while stopped. Continued in the foreground, the program takes raw mode
+// again; continued in the background (the shell's bg), it leaves the terminal as the shell has
+// it and stops again, as a job that reads the terminal from the background is stopped, until
+// the shell's fg continues it in the foreground. One guard at a time.
 class RawMode {
  public:
   RawMode(int in_fd, int out_fd);

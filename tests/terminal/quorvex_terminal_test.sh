@@ -404,6 +404,59 @@ job_control() {
 }
 qv_case "Ctrl-Z and fg under a job-control shell" job_control
 
+# Sent to the background after Ctrl-Z (bg, at a plain dash -i: bash would repair the terminal
+# itself), the program leaves the terminal to the shell: it stops again, the terminal stays in
+# its normal mode and the shell's lines are not drawn over; fg then takes the terminal back, the
+# screen drawn again, and the answer goes on where it stopped.
+job_control_background() {
+  if ! command -v dash >/dev/null 2>&1; then
+    echo "terminal tests: dash is not installed, skipped"
+    exit 77
+  fi
+  qv_make_input "$QV_WORK/in.bin"
+  printf 'PS1="$ "; cd %q\n' "$QV_WORK" >"$QV_TMP/dash.rc"
+  qv_new_session qv env TERM=xterm-256color ENV="$QV_TMP/dash.rc" \
+    ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return
+  qv_poll qv_pane_shows '^\$' || {
+    qv_fail "the shell did not start" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
+  qv_wait_prompt 4 "$QV_IN" || return
+  qv_keys "=in.bin" Enter
+  qv_wait_prompt 5 "$QV_VAR" || return
+  qv_keys "=ab"
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_keys "=bg" Enter
+  qv_poll qv_pane_shows '^\$ bg$' || qv_fail "the shell did not take bg"
+  qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
+  qv_poll qv_pane_shows '^icanon+echo+' || {
+    qv_fail "in the background the program took the terminal" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return
+  }
+  qv_keys "=echo shell line" Enter
+  qv_poll qv_pane_shows '^shell line$' || qv_fail "the shell's command did not run"
+  if ! qv_pane_shows '^\$ bg$' || ! qv_pane_shows 'Stopped'; then
+    qv_fail "the shell's screen was drawn over" "$(qv_tmux capture-pane -p -t "=qv:")"
+  fi
+  qv_keys "=fg" Enter
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
+  qv_wait_row 2 "$QV_BANNER" || return
+  qv_keys "=c" Enter
+  qv_wait_prompt 6 "$QV_OUT" || return
+  qv_keys "=out.bin" Enter
+  qv_wait_row 8 "$QV_DONE" || return
+  qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
+}
+qv_case "Ctrl-Z and bg under a job-control shell: the terminal left to the shell until fg" \
+  job_control_background
+
 # Where an interactive shell's prompt stands after the program: on the row right below the
 # refusal message (the program ended behind it and started a new line), on the row right below
 # the completion message's row (the program ended at the start of an empty row, so nothing
