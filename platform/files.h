@@ -18,6 +18,7 @@ namespace quorvex {
 // The descriptors every process starts with.
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
 
 // A file handle; -1 marks a failed open or create.
 using Handle = int;

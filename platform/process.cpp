@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -10,6 +11,10 @@ namespace quorvex {
 
 void forbid_core_dumps() noexcept {
   (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+[[noreturn]] void end_process_now(int status) noexcept {
+  ::_exit(status);
 }
 
 void ignore_fault_signals() noexcept {

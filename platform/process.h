@@ -1,4 +1,5 @@
-// The process's policy, set once at start-up by the console session of either program.
+// The process's policy, set once at start-up by the console session of either program, and its
+// end at once.
 #pragma once
 
 namespace quorvex {
@@ -10,5 +11,8 @@ void ignore_fault_signals() noexcept;
 // Makes the process not dumpable: no core file, and no other process of the user may read its
 // memory, where the key is held while the copy runs.
 void forbid_core_dumps() noexcept;
+
+// Ends the process at once with `status`: no atexit handler, no destructor, no flush.
+[[noreturn]] void end_process_now(int status) noexcept;
 
 }  // namespace quorvex
