@@ -172,8 +172,8 @@ check-thread:
 # of its seeds from fuzz/corpus (the copy grows, the committed seeds do not). A crash, a leak or
 # a failed property fails; the input is kept in $(FUZZ_BUILD)/artifacts and the log printed.
 FUZZ_BUILD   ?= build-fuzz
-FUZZ_SECONDS ?= 30
-FUZZ_TARGETS  = fuzz_keys fuzz_colours fuzz_alert fuzz_resize
+FUZZ_SECONDS ?= 24
+FUZZ_TARGETS  = fuzz_screen_prompt fuzz_plain_prompt fuzz_colours fuzz_alert fuzz_resize
 fuzz:
 	@$(INSTALL_DEPS) core fuzz
 	$(call configure,fuzz,$(FUZZ_BUILD))

@@ -11,7 +11,7 @@ namespace quorvex {
 
 AlertRequest make_alert_request(std::string_view message,
                                 std::span<const std::optional<std::string_view>> choices,
-                                std::optional<std::string_view> colour) {
+                                std::optional<ColourSetting> colour) {
   const std::size_t given = std::min(choices.size(), kMaxChoices);
   auto present = [&](std::size_t i) { return choices[i] && !choices[i]->empty(); };
   AlertRequest request;
@@ -25,7 +25,7 @@ AlertRequest make_alert_request(std::string_view message,
     request.choices.emplace_back(present(0) ? *choices[0] : std::string_view());
     for (std::size_t i = 1; i < given && present(i); ++i) request.choices.emplace_back(*choices[i]);
   }
-  if (colour && !colour->empty()) request.colour = std::string(*colour);
+  request.colour = colour;
   return request;
 }
 
@@ -36,7 +36,7 @@ bool alerts_switched_off_by_environment() {
 
 std::optional<int> AlertFacility::alert(std::string_view message,
                                         std::span<const std::optional<std::string_view>> choices,
-                                        std::optional<std::string_view> colour) {
+                                        std::optional<ColourSetting> colour) {
   if (message.empty() || switched_off_) return std::nullopt;
   if (busy_) return 1;
   AlertRequest request;
@@ -98,7 +98,7 @@ int AlertFacility::plain_alert(const AlertRequest& request) {
   const std::string prompt = "  Choice (1-" + std::to_string(choices.size()) + "): ";
   int chosen = -1;
   while (chosen < 0) {
-    const std::string answer = console_.prompted_input(prompt, false);
+    const std::string answer = console_.prompted_input(prompt);
     if (answer.empty()) {
       // The end of input cancels; Enter alone takes the first choice, as in the window.
       chosen = console_.input_ended() ? 0 : 1;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/model/attr.h"
 
 namespace quorvex {
 
@@ -21,16 +22,16 @@ inline constexpr std::size_t kMaxChoices = 4;
 struct AlertRequest {
   std::string message;
   std::vector<std::string> choices;
-  std::optional<std::string> colour;
+  std::optional<ColourSetting> colour;
   friend bool operator==(const AlertRequest&, const AlertRequest&) = default;
 };
 
 // Builds the presenter's request from what the caller passed: of the first four choices, an
 // empty or absent one counts as absent and ends the list (the first always stands, empty when
-// absent); "Ok" when all four are absent; an empty colour counts as absent.
+// absent); "Ok" when all four are absent.
 AlertRequest make_alert_request(std::string_view message,
                                 std::span<const std::optional<std::string_view>> choices,
-                                std::optional<std::string_view> colour);
+                                std::optional<ColourSetting> colour);
 
 // True when the environment switches alerts off: QUORVEX_NOALERT set and not empty.
 bool alerts_switched_off_by_environment();
@@ -54,7 +55,7 @@ class AlertFacility {
   // A request that arrives while the presenter is showing one is answered 1 at once.
   std::optional<int> alert(std::string_view message,
                            std::span<const std::optional<std::string_view>> choices,
-                           std::optional<std::string_view> colour = std::nullopt);
+                           std::optional<ColourSetting> colour = std::nullopt);
 
  private:
   int plain_alert(const AlertRequest& request);

@@ -8,8 +8,10 @@ namespace quorvex {
 namespace {
 
 constexpr char kLineSeparator = ';';
-constexpr std::string_view kColourPairs = "W+/R, W+/B";
-constexpr std::string_view kMonochromePairs = "N/W, W/N";
+// The window's colours when the request gives none: bright white on red, the current choice
+// bright white on blue; without colours black on white, the current choice white on black.
+constexpr Colours kColourPairs{make_attr(7, 4, true), make_attr(7, 1, true)};
+constexpr Colours kMonochromePairs{make_attr(0, 7, false), make_attr(7, 0, false)};
 // Blank columns between two choices on the choice row.
 constexpr int kChoiceGap = 3;
 
@@ -34,7 +36,7 @@ AlertWindow::~AlertWindow() {
   console_.stop_laying_out(*this);
 }
 
-void AlertWindow::layout(ScreenSize size) {
+std::vector<MenuChoice> AlertWindow::layout(ScreenSize size) {
   const std::string_view message = request_.message;
   // Centred on the whole screen. The centre may fall on a half row or column: the edges are
   // reckoned in half units and cut toward zero, which is what C++ division does, so an odd
@@ -51,9 +53,9 @@ void AlertWindow::layout(ScreenSize size) {
   if (request_.colour) {
     console_.set_colour(*request_.colour);
   } else {
-    console_.set_colour(console_.is_colour() ? kColourPairs : kMonochromePairs);
+    console_.set_colours(console_.is_colour() ? kColourPairs : kMonochromePairs);
   }
-  console_.frame_window(1);
+  console_.frame_window(FrameStyle::kSingleLine);
   console_.set_window_margins(0, 1, 0, 1);
 
   for (int k = 1; k <= lines; ++k) {
@@ -64,10 +66,12 @@ void AlertWindow::layout(ScreenSize size) {
   // The choice row is the last inner row; its start is cut toward zero like the edges.
   const int row = console_.cursor_row() + 1;
   int column = (console_.last_column() - choice_width_) / 2;
+  std::vector<MenuChoice> menu;
   for (const std::string& choice : request_.choices) {
-    console_.register_choice(row, column, choice);
+    menu.push_back(console_.place_choice(row, column, choice));
     column = console_.cursor_column() + kChoiceGap;
   }
+  return menu;
 }
 
 void AlertWindow::lift() {
@@ -79,10 +83,8 @@ void AlertWindow::lift() {
 
 int AlertWindow::run() {
   const int old_window = console_.selected_window();
-  layout(console_.size());
   console_.keep_laid_out(*this);
-  int current = 1;
-  const int picked = console_.menu_select(current);
+  const int picked = console_.menu_select(*this);
   console_.stop_laying_out(*this);
   lift();
   console_.select_window(old_window);

@@ -22,7 +22,7 @@ class AlertWindow final : public LaidOutWindow {
   int run();
 
   void lift() override;
-  void layout(ScreenSize size) override;
+  std::vector<MenuChoice> layout(ScreenSize size) override;
 
  private:
   ScreenConsole& console_;

@@ -35,6 +35,21 @@ ErrorAlert describe_error(const std::exception_ptr& error) {
 
 namespace {
 
+// What the error alert offers, known by what each choice does.
+enum class ErrorChoice { kQuit, kRetry, kDefault };
+
+std::string_view label_of(ErrorChoice choice) noexcept {
+  switch (choice) {
+    case ErrorChoice::kQuit:
+      return "Quit";
+    case ErrorChoice::kRetry:
+      return "Retry";
+    case ErrorChoice::kDefault:
+      return "Default";
+  }
+  return "Quit";
+}
+
 // The error's description as the exception holds it, without allocating: for when describing
 // it the usual way failed too.
 std::string_view error_name(const std::exception_ptr& error) noexcept {
@@ -95,9 +110,12 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
     // window): then the error is reported without it.
     try {
       const ErrorAlert described = describe_error(error);
-      std::vector<std::optional<std::string_view>> choices{"Quit"};
-      if (described.retryable) choices.emplace_back("Retry");
-      if (default_result) choices.emplace_back("Default");
+      std::vector<ErrorChoice> offered{ErrorChoice::kQuit};
+      if (described.retryable) offered.push_back(ErrorChoice::kRetry);
+      if (default_result) offered.push_back(ErrorChoice::kDefault);
+      std::vector<std::optional<std::string_view>> choices;
+      choices.reserve(offered.size());
+      for (const ErrorChoice choice : offered) choices.emplace_back(label_of(choice));
       std::optional<int> answer;
       do {
         answer = alerts.alert(described.description, choices);
@@ -107,10 +125,17 @@ int run_guarded(AlertFacility& alerts, Console& console, const std::function<int
         return 1;
       }
       const int picked = *answer;
-      const std::string_view label =
-          picked >= 1 && picked <= static_cast<int>(choices.size()) ? *choices[picked - 1] : "Quit";
-      if (label == "Default") return *default_result;
-      if (label != "Retry") return 1;
+      const ErrorChoice taken = picked >= 1 && picked <= static_cast<int>(offered.size())
+                                    ? offered[picked - 1]
+                                    : ErrorChoice::kQuit;
+      switch (taken) {
+        case ErrorChoice::kQuit:
+          return 1;
+        case ErrorChoice::kDefault:
+          return *default_result;
+        case ErrorChoice::kRetry:
+          break;  // runs the body again
+      }
     } catch (...) {
       if (unshown != nullptr) unshown->keep(error_name(error));
       return 1;

@@ -77,7 +77,8 @@ BENCHMARK(BM_KeystreamBuild);
 class CountingConsole final : public quorvex::Console {
  public:
   void line_output(std::initializer_list<quorvex::LineValue>) override {}
-  std::string prompted_input(std::string_view, bool) override { return {}; }
+  std::string prompted_input(std::string_view) override { return {}; }
+  std::size_t prompted_key(std::string_view, std::span<char>) override { return 0; }
   void clear_screen() override {}
   void set_cursor(int, int) override {}
   void show_note(std::string_view) override { ++notes; }

@@ -21,13 +21,13 @@ class Console {
   virtual void line_output(std::initializer_list<LineValue> values) = 0;
 
   // Line output of the prompt, then reads keys until Enter; returns the answer as typed, at most
-  // 255 characters. The masked form echoes one "*" per stored character.
-  virtual std::string prompted_input(std::string_view prompt, bool masked) = 0;
+  // 255 characters.
+  virtual std::string prompted_input(std::string_view prompt) = 0;
 
-  // The masked form of prompted_input for the key: the answer is kept in `room` (at least
-  // kMaxAnswerBytes), never in a string, and its length in bytes returned. The form given here,
-  // for consoles of tests, reads it through prompted_input.
-  virtual std::size_t prompted_key(std::string_view prompt, std::span<char> room);
+  // The masked form of prompted_input, for the key: echoes one "*" per stored character, keeps
+  // the answer in `room` (at least kMaxAnswerBytes), never in a string, and returns its length
+  // in bytes.
+  virtual std::size_t prompted_key(std::string_view prompt, std::span<char> room) = 0;
 
   // Blanks the whole screen; the caller then places the cursor.
   virtual void clear_screen() = 0;

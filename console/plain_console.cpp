@@ -151,8 +151,8 @@ void PlainConsole::read_answer(std::string_view prompt, LineEditor& editor) {
   write(controls_replaced(editor.shown()));
 }
 
-std::string PlainConsole::prompted_input(std::string_view prompt, bool masked) {
-  LineEditor editor(masked);
+std::string PlainConsole::prompted_input(std::string_view prompt) {
+  LineEditor editor(false);
   read_answer(prompt, editor);
   return std::string(editor.answer());
 }

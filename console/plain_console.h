@@ -42,7 +42,7 @@ class PlainConsole final : public Console {
   ~PlainConsole() override;
 
   void line_output(std::initializer_list<LineValue> values) override;
-  std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::string prompted_input(std::string_view prompt) override;
   std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override {}
   void set_cursor(int /*row*/, int /*column*/) override {}

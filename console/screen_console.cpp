@@ -18,8 +18,8 @@ void ScreenConsole::line_output(std::initializer_list<LineValue> values) {
   flush();
 }
 
-std::string ScreenConsole::prompted_input(std::string_view prompt, bool masked) {
-  LineEditor editor(masked);
+std::string ScreenConsole::prompted_input(std::string_view prompt) {
+  LineEditor editor(false);
   read_answer(prompt, editor);
   return std::string(editor.answer());
 }
@@ -54,12 +54,7 @@ void ScreenConsole::read_answer(std::string_view prompt, LineEditor& editor) {
 void ScreenConsole::flush() {
   // While no key is read (during a copy) a resize waits here; in the key loops it comes as an
   // event. Either way it is taken by take_resize().
-  if (!resizing_) {
-    if (const std::optional<Resize> resize = keys_.take_resize()) {
-      take_resize(*resize);
-      return;
-    }
-  }
+  if (!resizing_ && take_waiting_resize()) return;
   show();
 }
 
@@ -67,25 +62,37 @@ void ScreenConsole::show() {
   if (display_ != nullptr) display_->show(screen_);
 }
 
+void ScreenConsole::keep_laid_out(LaidOutWindow& window) {
+  laid_out_.push_back(LaidOut{&window, window.layout(size())});
+}
+
 void ScreenConsole::stop_laying_out(const LaidOutWindow& window) {
-  std::erase(laid_out_, &window);
+  std::erase_if(laid_out_, [&window](const LaidOut& kept) { return kept.window == &window; });
+}
+
+const std::vector<MenuChoice>& ScreenConsole::menu_of(const LaidOutWindow& window) const noexcept {
+  static const std::vector<MenuChoice> kNone;
+  const auto kept = std::find_if(laid_out_.begin(), laid_out_.end(),
+                                 [&window](const LaidOut& k) { return k.window == &window; });
+  return kept != laid_out_.end() ? kept->menu : kNone;
+}
+
+bool ScreenConsole::take_waiting_resize() {
+  const std::optional<Resize> resize = keys_.take_resize();
+  if (resize) take_resize(*resize);
+  return resize.has_value();
 }
 
 void ScreenConsole::take_resize(const Resize& resize) {
   resizing_ = true;
-  ++resizes_;
   // The top window first, so each lifts off the screen as it was when it was laid out.
   std::for_each(laid_out_.rbegin(), laid_out_.rend(),
-                [](LaidOutWindow* window) { window->lift(); });
+                [](const LaidOut& kept) { kept.window->lift(); });
   // The model keeps its size when the terminal's is unknown, or while a window that does not
   // lay itself out is open; the display then shows what fits.
   if (resize.size.known()) screen_.resize(resize.size.rows, resize.size.columns);
   if (display_ != nullptr) display_->resize(resize.size);
-  for (LaidOutWindow* window : laid_out_) window->layout(size());
-  if (menu_waiting_ && !pending_choices_.empty()) {
-    menu_ = std::move(pending_choices_);
-    pending_choices_.clear();
-  }
+  for (LaidOut& kept : laid_out_) kept.menu = kept.window->layout(size());
   resizing_ = false;
   show();
 }
@@ -122,17 +129,13 @@ std::string ScreenConsole::bytes_without_note() const {
   return display_->bytes_for(plain);
 }
 
-void ScreenConsole::frame_window(int style) {
-  if (style == 1) screen_.frame_window();
+void ScreenConsole::frame_window(FrameStyle style) {
+  screen_.frame_window(style);
 }
 
 AreaBounds ScreenConsole::area_bounds() const noexcept {
   const Rect& a = screen_.state().area;
   return AreaBounds{a.top, a.bottom, a.left, a.right};
-}
-
-void ScreenConsole::set_colour(std::string_view notation) {
-  screen_.set_colours(parse_colours(notation, screen_.state().colours));
 }
 
 std::string ScreenConsole::centre(std::string_view line) const {
@@ -145,11 +148,11 @@ void ScreenConsole::text_output(std::string_view text) {
   screen_.write_text(text.substr(0, fit_width(text, room, screen_.encoding())));
 }
 
-void ScreenConsole::register_choice(int row, int column, std::string_view text) {
+MenuChoice ScreenConsole::place_choice(int row, int column, std::string_view text) {
   screen_.set_cursor(row, column);
   const WindowState& s = screen_.state();
-  Choice choice{s.area.top + s.row, s.area.left + s.column, std::string(text), s.colours.standard,
-                s.colours.enhanced};
+  MenuChoice choice{s.area.top + s.row, s.area.left + s.column, std::string(text),
+                    s.colours.standard, s.colours.enhanced};
   // Without colours two different pairs may look alike; the current choice then stands in
   // reverse video against the others.
   if (!colour_ && choice.enhanced != choice.standard &&
@@ -160,10 +163,10 @@ void ScreenConsole::register_choice(int row, int column, std::string_view text) 
   // Keep only what fits, so that highlighting it never writes past the window.
   const int shown = s.area.left + s.column - choice.column;
   choice.text.resize(fit_width(choice.text, shown, screen_.encoding()));
-  pending_choices_.push_back(std::move(choice));
+  return choice;
 }
 
-void ScreenConsole::show_choice(const Choice& choice, bool current) {
+void ScreenConsole::show_choice(const MenuChoice& choice, bool current) {
   // A choice that a smaller screen left outside (its window did not lay itself out) is not drawn.
   if (choice.row >= screen_.rows()) return;
   screen_.write_at(choice.row, choice.column, choice.text,
@@ -184,33 +187,26 @@ int choice_for_letter(const std::vector<std::string>& texts, std::string_view ty
 
 }  // namespace
 
-int ScreenConsole::menu_select(int& current) {
-  menu_ = std::move(pending_choices_);
-  pending_choices_.clear();
-  if (menu_.empty()) {
-    current = 0;
-    return 0;
-  }
-  menu_waiting_ = true;
-  const ScopeExit done_waiting([this] { menu_waiting_ = false; });
-
-  current = std::clamp(current, 1, static_cast<int>(menu_.size()));
+int ScreenConsole::menu_select(const LaidOutWindow& window) {
+  if (menu_of(window).empty()) return 0;
+  int current = 1;
   int chosen = -1;
   // The cursor is hidden while the menu waits: standing on the current choice, it would show
   // its first letter in the cursor's colours instead of the choice's.
   screen_.set_cursor_visible(false);
   const ScopeExit show_cursor([this] { screen_.set_cursor_visible(true); });
   while (chosen < 0) {
-    // A resize may have laid the window out again with its choices elsewhere.
-    const int count = static_cast<int>(menu_.size());
+    // A resize lays the window out anew, its choices perhaps elsewhere: they are drawn from
+    // its new layout before a key is read.
+    if (take_waiting_resize()) continue;
+    const std::vector<MenuChoice>& menu = menu_of(window);
+    if (menu.empty()) break;
+    const int count = static_cast<int>(menu.size());
     current = std::min(current, count);
-    for (int i = 0; i < count; ++i) show_choice(menu_[i], i + 1 == current);
-    screen_.set_cursor(menu_[current - 1].row - screen_.state().area.top,
-                       menu_[current - 1].column - screen_.state().area.left);
-    const int resizes_seen = resizes_;
-    flush();
-    // A resize taken there laid the choices out anew: they are drawn again before a key is read.
-    if (resizes_ != resizes_seen) continue;
+    for (int i = 0; i < count; ++i) show_choice(menu[i], i + 1 == current);
+    screen_.set_cursor(menu[current - 1].row - screen_.state().area.top,
+                       menu[current - 1].column - screen_.state().area.left);
+    show();
     const KeyEvent event = keys_.next();
     if (const auto* resize = std::get_if<Resize>(&event)) {
       take_resize(*resize);
@@ -243,8 +239,8 @@ int ScreenConsole::menu_select(int& current) {
         break;
       case KeyCode::kChar: {
         std::vector<std::string> texts;
-        texts.reserve(menu_.size());
-        for (const Choice& choice : menu_) texts.push_back(choice.text);
+        texts.reserve(menu.size());
+        for (const MenuChoice& choice : menu) texts.push_back(choice.text);
         if (const int letter = choice_for_letter(texts, key.text, screen_.encoding()); letter > 0) {
           chosen = letter;
         }
@@ -254,14 +250,11 @@ int ScreenConsole::menu_select(int& current) {
         break;
     }
   }
+  const std::vector<MenuChoice>& menu = menu_of(window);
   if (chosen > 0) {
-    for (int i = 0; i < static_cast<int>(menu_.size()); ++i) {
-      show_choice(menu_[i], i + 1 == chosen);
-    }
+    for (int i = 0; i < static_cast<int>(menu.size()); ++i) show_choice(menu[i], i + 1 == chosen);
   }
-  menu_.clear();
-  current = chosen;
-  return chosen;
+  return std::max(chosen, 0);
 }
 
 }  // namespace quorvex

@@ -34,14 +34,25 @@ class Display {
   virtual std::string bytes_for(const Screen& /*screen*/) const { return {}; }
 };
 
+// A choice of a menu as its window placed it: where it stands on the screen, the part of its
+// text that fits there, and its two looks.
+struct MenuChoice {
+  int row = 0, column = 0;  // screen coordinates
+  std::string text;
+  Attr standard;
+  Attr enhanced;
+  friend bool operator==(const MenuChoice&, const MenuChoice&) = default;
+};
+
 // A window that places and draws itself for the screen's size, so that a change of size lays it
 // out anew, centred again, instead of cutting it.
 class LaidOutWindow {
  public:
   // Takes the window off the screen, restoring what it covered; the window keeps its own state.
   virtual void lift() = 0;
-  // Opens the window placed for a screen of `size` and draws it.
-  virtual void layout(ScreenSize size) = 0;
+  // Opens the window placed for a screen of `size`, draws it, and returns the choices of its
+  // menu as placed (none for a window without one).
+  virtual std::vector<MenuChoice> layout(ScreenSize size) = 0;
 
  protected:
   ~LaidOutWindow() = default;
@@ -56,12 +67,11 @@ class ScreenConsole final : public Console {
       : screen_(rows, columns), keys_(keys), display_(display), colour_(colour) {}
 
   void line_output(std::initializer_list<LineValue> values) override;
-  std::string prompted_input(std::string_view prompt, bool masked) override;
+  std::string prompted_input(std::string_view prompt) override;
   std::size_t prompted_key(std::string_view prompt, std::span<char> room) override;
   void clear_screen() override { screen_.clear(); }
   void set_cursor(int row, int column) override { screen_.set_cursor(row, column); }
   bool input_ended() const override { return keys_.ended(); }
-  void reset_environment() override { pending_choices_.clear(); }
   // Shows the model; a resize that came meanwhile is taken first.
   void flush() override;
   // The cursor is hidden while a note is shown: it would stand between the row's text and
@@ -71,9 +81,10 @@ class ScreenConsole final : public Console {
 
   // The screen's size.
   ScreenSize size() const noexcept { return ScreenSize{screen_.rows(), screen_.columns()}; }
-  // While `window` is registered, each change of the screen's size lifts it off the screen
-  // before the model takes the new size and lays it out again afterwards.
-  void keep_laid_out(LaidOutWindow& window) { laid_out_.push_back(&window); }
+  // Lays `window` out for the screen's size; from then on each change of the size lifts it off
+  // the screen before the model takes the new size and lays it out again afterwards. The
+  // console keeps the choices of its last layout for menu_select().
+  void keep_laid_out(LaidOutWindow& window);
   // Ends keep_laid_out() for `window`.
   void stop_laying_out(const LaidOutWindow& window);
 
@@ -87,16 +98,20 @@ class ScreenConsole final : public Console {
   }
   // Removes the selected window and restores what it covered.
   void close_window() { screen_.close_window(); }
-  // Draws the frame of the given style (1: single line) and fills the inside.
-  void frame_window(int style);
+  // Draws the frame of the given style and fills the inside.
+  void frame_window(FrameStyle style);
   // Shrinks the usable area of the selected window.
   void set_window_margins(int top, int left, int bottom, int right) {
     screen_.set_window_margins(top, left, bottom, right);
   }
   // The selected window's usable area.
   AreaBounds area_bounds() const noexcept;
-  // Sets the selected window's colours from a colour specification such as "W+/R, W+/B".
-  void set_colour(std::string_view notation);
+  // Sets the selected window's colours.
+  void set_colours(const Colours& colours) { screen_.set_colours(colours); }
+  // Sets those of the selected window's colours that `setting` sets.
+  void set_colour(const ColourSetting& setting) {
+    screen_.set_colours(setting.over(screen_.state().colours));
+  }
   // True when the display shows colours.
   bool is_colour() const noexcept { return colour_; }
   // Columns a text takes on the screen.
@@ -109,13 +124,14 @@ class ScreenConsole final : public Console {
   int cursor_column() const noexcept { return screen_.state().column; }
   // The last usable column of the selected window.
   int last_column() const noexcept { return screen_.state().area.columns() - 1; }
-  // Shows a choice at (row, column) and adds it to the pending choices.
-  void register_choice(int row, int column, std::string_view text);
-  // Lets the user pick one of the pending choices; starts on the one `current` names.
-  // Returns the number picked (0 for Esc), leaves it in `current`, and clears the pending
-  // choices. After a change of the screen's size the choices that the laid-out windows
-  // registered anew take the place of the old ones, and the current choice stays current.
-  int menu_select(int& current);
+  // Shows a choice at (row, column) and returns it as placed, for the menu of a laid-out
+  // window.
+  MenuChoice place_choice(int row, int column, std::string_view text);
+  // Lets the user pick one of the choices that `window` (kept laid out) placed, starting on the
+  // first; returns the number picked, 0 for Esc or when it placed none. After a change of the
+  // screen's size the menu is the one of the window's new layout, and the current choice stays
+  // current.
+  int menu_select(const LaidOutWindow& window);
 
   Screen& screen() noexcept { return screen_; }
   const Screen& screen() const noexcept { return screen_; }
@@ -123,28 +139,27 @@ class ScreenConsole final : public Console {
  private:
   // The prompt, then keys applied to `editor` until Enter.
   void read_answer(std::string_view prompt, LineEditor& editor);
-  struct Choice {
-    int row, column;  // screen coordinates
-    std::string text;
-    Attr standard;
-    Attr enhanced;
-  };
-  void show_choice(const Choice& choice, bool current);
+  void show_choice(const MenuChoice& choice, bool current);
   // The one place a resize is taken: the laid-out windows leave the screen, the model and the
   // display take the new size, and the windows are laid out again for it.
   void take_resize(const Resize& resize);
+  // Takes a resize that came while no key was read; true when there was one.
+  bool take_waiting_resize();
+  // The choices of `window`'s last layout; none when it is not kept laid out.
+  const std::vector<MenuChoice>& menu_of(const LaidOutWindow& window) const noexcept;
   void show();
+
+  struct LaidOut {
+    LaidOutWindow* window;
+    std::vector<MenuChoice> menu;  // what its last layout returned
+  };
 
   Screen screen_;
   KeySource& keys_;
   Display* display_;
   bool colour_;
-  std::vector<Choice> pending_choices_;
-  std::vector<Choice> menu_;              // the choices of the menu that waits for a key
-  bool menu_waiting_ = false;             // a menu_select() is under way
-  std::vector<LaidOutWindow*> laid_out_;  // bottom first
+  std::vector<LaidOut> laid_out_;  // bottom first
   bool resizing_ = false;
-  int resizes_ = 0;     // resizes taken so far
   int note_cells_ = 0;  // cells the shown note covers after the cursor
 };
 

@@ -152,8 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       choices.emplace_back(fields[i]);
     }
   }
-  std::optional<std::string_view> colour;
-  if (colour_given && fields.size() == 2 + choices_given) colour = fields.back();
+  // As the command line reads it.
+  std::optional<quorvex::ColourSetting> colour;
+  if (colour_given && fields.size() == 2 + choices_given) {
+    colour = quorvex::given_colours(fields.back());
+  }
 
   WindowCheck check;
   quorvex::ScriptedKeys keys(keys_typed);
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (outer_window) {
     const int top = data[3] % rows, left = data[4] % columns;
     console.open_window(top, left, top + data[5] % rows, left + data[6] % columns);
-    console.set_colour("B/G, R+/N");
+    console.set_colour(quorvex::parse_colours("B/G, R+/N"));
     console.set_cursor(data[5] % 3, data[6] % 5);
   }
   const Screen before = screen;

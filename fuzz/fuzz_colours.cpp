@@ -75,24 +75,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kHeader) return 0;
   const Colours start{Attr{data[0], (data[2] & 1) != 0}, Attr{data[1], (data[2] & 2) != 0}};
   const std::string_view notation(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
-  const Colours parsed = quorvex::parse_colours(notation, start);
+  const auto parse = [](std::string_view text, Colours base) {
+    return quorvex::parse_colours(text).over(base);
+  };
+  const Colours parsed = parse(notation, start);
 
-  QV_REQUIRE(quorvex::parse_colours(with_case(notation, std::toupper), start) == parsed);
-  QV_REQUIRE(quorvex::parse_colours(with_case(notation, std::tolower), start) == parsed);
+  QV_REQUIRE(parse(with_case(notation, std::toupper), start) == parsed);
+  QV_REQUIRE(parse(with_case(notation, std::tolower), start) == parsed);
 
   // Letters combine: white is blue, green and red together.
   std::string spelled_out;
   for (char c : notation)
     spelled_out += c == 'W' || c == 'w' ? std::string("BGR") : std::string(1, c);
-  QV_REQUIRE(quorvex::parse_colours(spelled_out, start) == parsed);
+  QV_REQUIRE(parse(spelled_out, start) == parsed);
 
   const std::string_view first = pair_text(notation, 0);
   const std::string_view second = pair_text(notation, 1);
   const bool has_second = notation.find(',') != std::string_view::npos;
   const std::string two_pairs = std::string(first) + (has_second ? "," + std::string(second) : "");
-  QV_REQUIRE(quorvex::parse_colours(two_pairs, start) == parsed);
-  QV_REQUIRE(quorvex::parse_colours(
-                 "  " + std::string(first) + "  ," + "   " + std::string(second) + " ", start) ==
+  QV_REQUIRE(parse(two_pairs, start) == parsed);
+  QV_REQUIRE(parse("  " + std::string(first) + "  ," + "   " + std::string(second) + " ", start) ==
              parsed);
 
   if (blank(first)) {
@@ -115,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   explicit_colours.enhanced.dos &= 0x7F;
   const std::string written =
       notation_of(explicit_colours.standard) + ", " + notation_of(explicit_colours.enhanced);
-  QV_REQUIRE(quorvex::parse_colours(written, other) == explicit_colours);
+  QV_REQUIRE(parse(written, other) == explicit_colours);
   return 0;
 }

@@ -124,8 +124,8 @@ void ChunkCopy::write_in_turn(std::uint64_t offset, std::span<const char> bytes,
     // The bytes read before the failure are in the output, as a copy block by block keeps them.
     stop(CopyFault{FaultKind::kRead, read_error});
   } else if (bytes.size() < length) {
-    // The input ended early (it shrank): the copy ends with it.
-    stop(std::nullopt);
+    // The input ended before its size at the start: it shrank, and the copy is of no file.
+    stop(kInputChanged);
   }
   const std::uint64_t end = offset + put.count;
   written_.store(end, std::memory_order_release);
@@ -172,7 +172,8 @@ void ChunkCopy::write_behind(std::uint64_t max_windows) {
   if (writeback_fault_) stopped_.store(true, std::memory_order_release);
 }
 
-std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
+std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter,
+                                        const std::optional<FileStamp>& start) {
   output_ = output;
   reserve_ahead(0);
   // The turn's release publishes the output to the workers.
@@ -206,21 +207,33 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter) {
   // A fault of the writeback lies before any the workers met since: the windows before it were
   // written, and the workers stopped at it.
   if (writeback_fault_) {
-    (void)files_.cut(output_, writeback_fault_->keep);
+    cut_error_ = files_.cut(output_, writeback_fault_->keep);
     return CopyFault{FaultKind::kWrite, writeback_fault_->code};
   }
   if (stopped_.load(std::memory_order_relaxed)) return fault_;
-  return copy_appended(meter);
+  return copy_appended(meter, start);
 }
 
-std::optional<CopyFault> ChunkCopy::copy_appended(ProgressMeter& meter) {
+std::optional<CopyFault> ChunkCopy::copy_appended(ProgressMeter& meter,
+                                                  const std::optional<FileStamp>& start) {
   return copy_in_step(files_, input_, output_, stream_, size_,
-                      std::span<char>(memory_.get(), chunk_size_), meter);
+                      std::span<char>(memory_.get(), chunk_size_), meter, start);
+}
+
+bool input_changed(const FileStamp& start, const FileStamp& now, std::uint64_t copied) {
+  if (now.size < copied && !(start.size == 0 && now.size == 0)) return true;
+  // A file that grew was written to, so its times moved; one that did not must be as it was.
+  return now.size <= start.size &&
+         (now.modified_ns != start.modified_ns || now.changed_ns != start.changed_ns);
 }
 
 std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle output,
                                       const Keystream& stream, std::uint64_t from,
-                                      std::span<char> chunk, ProgressMeter& meter) {
+                                      std::span<char> chunk, ProgressMeter& meter,
+                                      const std::optional<FileStamp>& start) {
+  // The offset at which a read of nothing met a size that says there is more: once more, as
+  // the file may have grown in between; twice is a size that lies.
+  std::optional<std::uint64_t> read_again_at;
   for (std::uint64_t offset = from;;) {
     const FileServices::Transfer got = files.read_at(input, chunk, offset);
     const std::span<char> bytes = chunk.first(got.count);
@@ -232,7 +245,19 @@ std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle 
     // The bytes read before a failure are in the output; the copy ends there.
     if (got.error != 0) return CopyFault{FaultKind::kRead, got.error};
     // Only a read of nothing ends the copy: a file that grew after a short read goes on.
-    if (bytes.empty()) return std::nullopt;
+    if (bytes.empty()) {
+      if (!start) return std::nullopt;
+      // The end is checked here alone, never block by block.
+      if (offset < start->size) return kInputChanged;
+      const FileStamp now = files.stamp(input);
+      if (now.error != 0) return CopyFault{FaultKind::kRead, now.error};
+      if (now.size > offset && read_again_at != offset) {
+        read_again_at = offset;
+        continue;
+      }
+      if (now.size > offset || input_changed(*start, now, offset)) return kInputChanged;
+      return std::nullopt;
+    }
     offset += bytes.size();
   }
 }

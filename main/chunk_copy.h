@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,12 @@
 
 namespace quorvex {
 
+// The fault of an input that changed during the copy other than by growing: it ended before
+// the size it had at the start, ended below the bytes copied, or kept its size while its
+// change times moved (it was written in place, truncated and filled again, touched, or its
+// status changed). ESTALE: what was copied no longer matches the input.
+inline constexpr CopyFault kInputChanged{FaultKind::kRead, ESTALE};
+
 // The unit of reading and writing: large enough that the system sees few calls, small enough
 // that a chunk stays in a core's second-level cache (calls of 512 KiB or more were at times
 // two and a half times slower here, where large page-cache folios meet memory handed back).
@@ -38,11 +45,21 @@ inline constexpr std::uint64_t kReserveWindow = std::uint64_t{32} * 1024 * 1024;
 // input to its end as it is then (a read of nothing), each byte scrambled in step with its
 // offset and written at the same offset of the output. For an input whose size says nothing
 // (a file of /proc), when no worker can be started, and for what was appended to an input
-// while the workers copied it. Returns the fault that ended it; the output is then an exact
-// prefix of the scrambled input.
+// while the workers copied it. With `start`, the input's stamp when the copy began, its end is
+// checked against it (input_changed): an input that changed other than by growing is the fault
+// kInputChanged. Returns the fault that ended it; the output is then an exact prefix of the
+// scrambled input.
 std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle output,
                                       const Keystream& stream, std::uint64_t from,
-                                      std::span<char> chunk, ProgressMeter& meter);
+                                      std::span<char> chunk, ProgressMeter& meter,
+                                      const std::optional<FileStamp>& start = std::nullopt);
+
+// Whether an input whose copy began at `start` and read `copied` bytes to an end that `now`
+// confirms (now.size <= copied) changed other than by growing: its size is below the bytes
+// copied (but for a size of 0 at both ends, which says nothing, as for a file of /proc), or it
+// did not grow and its mtime or ctime moved. A file rewritten in place while it also grew
+// cannot be told from one that was appended to.
+bool input_changed(const FileStamp& start, const FileStamp& now, std::uint64_t copied);
 
 class ChunkCopy {
  public:
@@ -61,10 +78,15 @@ class ChunkCopy {
 
   // Writes the scrambled input to `output` until its size is copied (and what was appended
   // meanwhile), the input ends early or a fault stops it, and returns the first fault in file
-  // order. The calling thread reserves
-  // space ahead of the writes and advances the meter; the workers touch neither the console
-  // nor the signals. Once only.
-  std::optional<CopyFault> run(Handle output, ProgressMeter& meter);
+  // order; an input that ends early is the fault kInputChanged, and with `start` (the input's
+  // stamp when the copy began) its end is checked as copy_in_step does. The calling thread
+  // reserves space ahead of the writes and advances the meter; the workers touch neither the
+  // console nor the signals. Once only.
+  std::optional<CopyFault> run(Handle output, ProgressMeter& meter,
+                               const std::optional<FileStamp>& start = std::nullopt);
+  // After a fault of the writeback, which cuts the output to the part on the disk: the errno
+  // of that cut when it failed (the output then holds bytes past that part), else 0.
+  int cut_error() const noexcept { return cut_error_; }
 
  private:
   void work(unsigned first) noexcept;
@@ -79,7 +101,8 @@ class ChunkCopy {
   void worker_ended() noexcept;
   // What was appended to the input while the workers copied it: copied in this thread by
   // copy_in_step, in the first worker's chunk.
-  std::optional<CopyFault> copy_appended(ProgressMeter& meter);
+  std::optional<CopyFault> copy_appended(ProgressMeter& meter,
+                                         const std::optional<FileStamp>& start);
   // Reserves the next window once the writes are past half of the last one.
   void reserve_ahead(std::uint64_t written);
   // Hands finished windows to writeback, at most `max_windows` of them; a fault there stops the
@@ -108,6 +131,7 @@ class ChunkCopy {
   std::uint64_t reserved_ = 0;  // the end of the space reserved; the calling thread's
   WriteBehind behind_;          // the calling thread's
   std::optional<WritebackFault> writeback_fault_;  // the calling thread's
+  int cut_error_ = 0;                              // the calling thread's
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -35,7 +35,7 @@ int run_dialogue(Console& console, FileServices& files) {
   console.line_output({kBanner});
   console.line_output({});
 
-  const std::string input_name = console.prompted_input(kInputPrompt, false);
+  const std::string input_name = console.prompted_input(kInputPrompt);
   if (!file_exists(input_name)) return refuse(console, kInputRefused);
   // The key is read straight into pages of its own and stays there, wiped when they go.
   const SecretPages key_pages(kMaxAnswerBytes);
@@ -44,7 +44,7 @@ int run_dialogue(Console& console, FileServices& files) {
                              console.prompted_key(kKeyPrompt, key_pages.chars()));
   if (key_is_blank(key)) return refuse(console, kKeyRefused);
   if (key_is_too_short(key)) return refuse(console, kKeyTooShort);
-  const std::string output_name = console.prompted_input(kOutputPrompt, false);
+  const std::string output_name = console.prompted_input(kOutputPrompt);
   if (file_exists(output_name)) return refuse(console, kOutputRefused);
 
   console.line_output({kWorking});

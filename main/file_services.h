@@ -50,6 +50,8 @@ class FileServices {
   virtual int check_named(Handle handle, std::string_view name) const = 0;
   // The size of the open file in bytes, when it is a regular file.
   virtual std::optional<std::uint64_t> size(Handle handle) const = 0;
+  // The size and change times of the open file.
+  virtual FileStamp stamp(Handle handle) const = 0;
   // The permission bits of the open file (rwx for owner, group and others, and the set-ID and
   // sticky bits), when known.
   virtual std::optional<unsigned> permissions(Handle handle) const = 0;
@@ -57,6 +59,11 @@ class FileServices {
   // alone: a hint, so a failure is not reported. Space still reserved past the file's end is
   // released when the file is closed, or when a signal ends the process. Called from one thread.
   virtual void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) = 0;
+  // Cuts a file given to `reserve` back to its size, which releases the space reserved past its
+  // end; before the close, so that a failure can be reported. The errno of the call that failed
+  // (its size could not be read, or the cut failed: the space past the end stays allocated
+  // until the file is removed), else 0, also when nothing was reserved.
+  [[nodiscard]] virtual int release_reserved(Handle handle) = 0;
   // Cuts the file to `size` bytes; the errno when that failed, else 0.
   virtual int cut(Handle handle, std::uint64_t size) = 0;
 

@@ -35,8 +35,16 @@ void PosixFiles::reserve(Handle handle, std::uint64_t offset, std::uint64_t leng
   (void)reserve_space(handle, offset, length);
 }
 
+int PosixFiles::release_reserved(Handle handle) {
+  return quorvex::release_reserved(handle);
+}
+
 std::optional<std::uint64_t> PosixFiles::size(Handle handle) const {
   return file_size(handle);
+}
+
+FileStamp PosixFiles::stamp(Handle handle) const {
+  return file_stamp(handle);
 }
 
 std::optional<unsigned> PosixFiles::permissions(Handle handle) const {

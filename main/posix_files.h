@@ -18,9 +18,11 @@ class PosixFiles final : public FileServices {
   void discard(Handle handle, std::string_view name) noexcept override;
   int check_named(Handle handle, std::string_view name) const override;
   std::optional<std::uint64_t> size(Handle handle) const override;
+  FileStamp stamp(Handle handle) const override;
   std::optional<unsigned> permissions(Handle handle) const override;
   // fallocate(FALLOC_FL_KEEP_SIZE); close cuts the file to its size again.
   void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override;
+  int release_reserved(Handle handle) override;
   int cut(Handle handle, std::uint64_t size) override;
   DirtyLimits dirty_limits() const override;
   int start_writeback(Handle handle, std::uint64_t offset, std::uint64_t length) override;

@@ -67,6 +67,11 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const SecretPages stream_pages(kBlockSize);
   if (!stream_pages) throw std::bad_alloc();
   const Keystream stream(key, stream_pages.bytes().first(kBlockSize));
+  // The input as the copy starts, which its end is checked against: taken before its size, so
+  // that a file that grows in between is only copied further.
+  const FileStamp stamp = files.stamp(input.get());
+  const std::optional<FileStamp> start =
+      stamp.error == 0 ? std::optional<FileStamp>(stamp) : std::nullopt;
   const std::optional<std::uint64_t> size = files.size(input.get());
   ServiceHandle output(files);
   // Removes the output when an exception ends the copy (no memory for a progress note or a
@@ -104,9 +109,10 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   // Shown after the "... Working" line while a long copy runs; removed before any fault line.
   ProgressMeter meter(console, size);
   std::optional<CopyFault> fault =
-      chunks ? chunks->run(output.get(), meter)
+      chunks ? chunks->run(output.get(), meter, start)
              : copy_in_step(files, input.get(), output.get(), stream, 0,
-                            std::span<char>(chunk.get(), kChunkSize), meter);
+                            std::span<char>(chunk.get(), kChunkSize), meter, start);
+  const int copy_cut = chunks ? chunks->cut_error() : 0;
   chunks.reset();
   meter.finish();
   // A copy whose file lost its name (removed, or its folder; or another file put in its place)
@@ -118,11 +124,16 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   }
   if (fault) report(console, fault->kind, fault->code);
 
-  // The input was only read, so its close cannot lose data; the output's close can.
+  // The input was only read, so its close cannot lose data; the output's close can, and so can
+  // its cuts (after a fault of the writeback, to the part on the disk; at the end, of the space
+  // reserved past its end), a failure of which is reported even after a fault: the output then
+  // holds more than it should, or that space stays allocated.
   (void)input.close();
+  const int released = files.release_reserved(output.get());
+  const int cut = copy_cut != 0 ? copy_cut : released;
   const int closed = output.close();
-  if (closed != 0 && !fault) {
-    report(console, FaultKind::kWrite, closed);
+  if (cut != 0 || (closed != 0 && !fault)) {
+    report(console, FaultKind::kWrite, cut != 0 ? cut : closed);
     return false;
   }
   return !fault;

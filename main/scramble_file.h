@@ -14,7 +14,9 @@ namespace quorvex {
 // with one line on the console (its kind's text and the error code: main/copy_fault.h) and
 // returns false; returns true when the whole copy was
 // written and closed under the output's name. An output that lost its name during the copy is
-// a write fault with ENOENT.
+// a write fault with ENOENT; an input that changed other than by growing, kInputChanged. A cut
+// of the space reserved past the output's end that fails is a write fault with its code, a
+// second line after another fault.
 bool scramble_file(Console& console, FileServices& files, std::string_view input_name,
                    std::string_view output_name, std::string_view key);
 

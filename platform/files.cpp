@@ -81,6 +81,15 @@ std::optional<std::uint64_t> file_size(Handle handle) noexcept {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+FileStamp file_stamp(Handle handle) noexcept {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return {.error = errno};
+  constexpr std::int64_t kBillion = 1'000'000'000;
+  return {.size = static_cast<std::uint64_t>(info.st_size),
+          .modified_ns = info.st_mtim.tv_sec * kBillion + info.st_mtim.tv_nsec,
+          .changed_ns = info.st_ctim.tv_sec * kBillion + info.st_ctim.tv_nsec};
+}
+
 std::optional<unsigned> file_permissions(Handle handle) noexcept {
   struct stat info {};
   if (::fstat(handle, &info) != 0) return std::nullopt;
@@ -102,13 +111,13 @@ void discard_file(Handle handle, std::string_view path) noexcept {
     }
   }
   // The descriptor leaves the reserved files with it, as in close.
-  release_reserved(handle);
+  (void)release_reserved(handle);
   ::close(handle);
 }
 
 int close_file(Handle handle) noexcept {
-  // Space reserved past the end goes before the descriptor does.
-  release_reserved(handle);
+  // Space still reserved past the end goes before the descriptor does.
+  (void)release_reserved(handle);
   // Linux releases the descriptor even when close fails, so a failed close is not retried.
   return ::close(handle) != 0 ? errno : 0;
 }

@@ -30,6 +30,18 @@ struct Opened {
   int error = 0;
 };
 
+// The size of an open file and the times of the last change of its content (mtime) and of its
+// status (ctime), in nanoseconds. `error` is the errno when they could not be read, 0 when they
+// were.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  int error = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Opens an existing ordinary file for reading: a directory fails with EISDIR, a FIFO, socket or
 // device with EINVAL (it would read forever or not at all), without waiting for a writer.
 Opened open_regular_file(std::string_view path);
@@ -43,6 +55,8 @@ Transfer read_file_at(Handle handle, std::span<char> buffer, std::uint64_t offse
 Transfer write_file_at(Handle handle, std::span<const char> data, std::uint64_t offset) noexcept;
 // The size of an open regular file.
 std::optional<std::uint64_t> file_size(Handle handle) noexcept;
+// The size and change times of an open file.
+FileStamp file_stamp(Handle handle) noexcept;
 // The permission bits of an open file (rwx for owner, group and others, set-ID and sticky).
 std::optional<unsigned> file_permissions(Handle handle) noexcept;
 // Releases the space reserved past the file's end, then the handle; the errno when the close

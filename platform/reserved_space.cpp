@@ -23,12 +23,12 @@ std::atomic<bool> g_cut{false};
 // How many slots are taken; only the reserving thread touches it.
 int g_taken = 0;
 
-// Async-signal-safe.
-void cut_to_size(int fd) noexcept {
+// Async-signal-safe. The errno of the fstat or ftruncate that failed, else 0.
+int cut_to_size(int fd) noexcept {
   struct stat info {};
-  // Nothing can be done about a failed cut here; the checked library marks the result as one
-  // to use, which a cast to void does not satisfy.
-  if (::fstat(fd, &info) == 0 && ::ftruncate(fd, info.st_size) != 0) return;
+  if (::fstat(fd, &info) != 0) return errno;
+  if (retry_interrupted([&] { return ::ftruncate(fd, info.st_size); }) != 0) return errno;
+  return 0;
 }
 
 // The files' part of every end of the run while space is reserved (see platform/signals.h):
@@ -39,7 +39,8 @@ void cut_at_end(int /*sig*/) noexcept {
   g_cut.store(true);
   for (const std::atomic<int>& slot : g_reserved) {
     const int fd = slot.load();
-    if (fd >= 0) cut_to_size(fd);
+    // Nothing can be done about a failed cut here.
+    if (fd >= 0) (void)cut_to_size(fd);
   }
 }
 
@@ -81,13 +82,16 @@ bool cut_under_way() noexcept {
   return g_cut.load();
 }
 
-void release_reserved(int fd) noexcept {
+int release_reserved(int fd) noexcept {
+  int failed = 0;
   for (std::atomic<int>& slot : g_reserved) {
     if (fd < 0 || slot.load() != fd) continue;
-    cut_to_size(fd);
+    // A cut that failed is not tried again: what it could not release stays allocated.
+    failed = cut_to_size(fd);
     slot.store(-1);
     if (--g_taken == 0) remove_cleanup(cut_at_end);
   }
+  return failed;
 }
 
 }  // namespace quorvex

@@ -20,7 +20,8 @@ bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 bool cut_under_way() noexcept;
 
 // When space was reserved for `fd`: cuts the file to its size, which releases what lies past its
-// end, and ends the cut on signals. Nothing otherwise.
-void release_reserved(int fd) noexcept;
+// end, and ends the cut on signals. Nothing otherwise. The errno of the fstat or ftruncate that
+// failed (the space past the end then stays allocated), else 0.
+int release_reserved(int fd) noexcept;
 
 }  // namespace quorvex

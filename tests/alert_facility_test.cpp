@@ -20,15 +20,15 @@ TEST(AlertFacility, RequestsAreNormalisedForThePresenter) {
   using V = std::vector<Opt>;
   const struct {
     V choices;
-    Opt colour;
+    std::optional<ColourSetting> colour;
     AlertRequest request;
   } cases[] = {
       {V{}, {}, {"m", {"Ok"}, {}}},
       {V{"", ""}, {}, {"m", {"Ok"}, {}}},
       {V{std::nullopt, "B"}, {}, {"m", {"", "B"}, {}}},
       {V{"A", "", "C"}, {}, {"m", {"A"}, {}}},
-      {V{"A", "B", "C", "D", "E"}, "", {"m", {"A", "B", "C", "D"}, {}}},
-      {V{"A"}, "W/B", {"m", {"A"}, "W/B"}},
+      {V{"A", "B", "C", "D", "E"}, {}, {"m", {"A", "B", "C", "D"}, {}}},
+      {V{"A"}, parse_colours("W/B"), {"m", {"A"}, parse_colours("W/B")}},
   };
   for (const auto& c : cases) EXPECT_EQ(make_alert_request("m", c.choices, c.colour), c.request);
 }

@@ -25,7 +25,7 @@ AlertRequest request(std::string_view message, std::string_view first, Opt secon
     if (!next) break;
     made.choices.emplace_back(*next);
   }
-  if (colour) made.colour = std::string(*colour);
+  if (colour) made.colour = parse_colours(*colour);
   return made;
 }
 
@@ -152,7 +152,7 @@ TEST(AlertWindow, TheWindowLeavesNothingBehind) {
   MenuRun m("\x1b[C\r");
   m.console.line_output({"text under the window"});
   m.console.open_window(2, 2, 6, 20);  // the caller's own window stays selected
-  m.console.set_colour("G/N, N/G");
+  m.console.set_colour(parse_colours("G/N, N/G"));
   m.console.set_cursor(1, 3);
   const Grid grid = m.console.screen().grid();
   const WindowState state = m.console.screen().state();
@@ -192,6 +192,7 @@ TEST(AlertWindow, MenuKeysGiveTheirChoice) {
       {"\x1b[B\x1b[B\r", 3},
       {"\x1b[C\x1b[C\x1b[C\x1b[C\r", 3},  // stops at the last
       {"\x1b[D\r", 1},                    // stops at the first
+      {"\x1b[A\x1b[A\r", 1},              // Up too
       {"\x1b[C\x1b[A\r", 1},
       {"\x1b[F\r", 3},
       {"\x1b[F\x1b[H\r", 1},
@@ -201,9 +202,11 @@ TEST(AlertWindow, MenuKeysGiveTheirChoice) {
       {"\x1b[C\x1b", 0},
       {"r", 2},
       {"R", 2},
-      {"i", 3},   // leading blanks of " Ignore" are skipped
-      {"xq", 1},  // a letter no choice begins with is ignored
-      {"", 0},    // the end of input cancels
+      {"i", 3},            // leading blanks of " Ignore" are skipped
+      {"xq", 1},           // a letter no choice begins with is ignored
+      {"\x1b[Fq", 1},      // a letter takes its choice wherever the current one is
+      {"\x1b[M#RD\r", 1},  // the bytes of a mouse report are no letters
+      {"", 0},             // the end of input cancels
   };
   for (const auto& c : cases) {
     MenuRun m(c.keys);
@@ -321,6 +324,16 @@ TEST(AlertWindow, GeometryEdgeCases) {
                                    │        │
                                    │    Two │
                                    └────────┘
+
+)"},
+      {"two lines, odd spare width", "Disk not ready;Check the drive", {"Quit", "Retry"}, 8, R"(
+
+                              ┌─────────────────┐
+                              │ Disk not ready  │
+                              │ Check the drive │
+                              │                 │
+                              │  Quit   Retry   │
+                              └─────────────────┘
 
 )"},
       {"no choices", "m", {}, 9, R"(

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -23,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -246,8 +248,8 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
 }
 
 // An input that grows while it is copied is copied whole, the bytes appended in step with their
-// offsets; one that shrank ends the copy where it ends, with no fault.
-TEST_F(ChunkCopyTest, AGrowingInputIsCopiedWholeAShrunkOneToItsEnd) {
+// offsets; one that shrank is a fault, the output what was read of it.
+TEST_F(ChunkCopyTest, AGrowingInputIsCopiedWholeAShrunkOneIsAFault) {
   const std::string input = pseudo_random(3 * kChunk + 700, 5);
   write_all(at("in"), input);
   FaultyChunks growing;
@@ -259,8 +261,108 @@ TEST_F(ChunkCopyTest, AGrowingInputIsCopiedWholeAShrunkOneToItsEnd) {
   // The chunk at 2 * kChunk comes back short, as after a truncation.
   FaultyChunks shrunk;
   shrunk.faults = {{2, false, 0, 1000}};
-  EXPECT_EQ(copy(shrunk, at("in"), at("out2")), std::nullopt);
+  EXPECT_EQ(copy(shrunk, at("in"), at("out2")), kInputChanged);
   EXPECT_TRUE(read_all(at("out2")) == expected_form(input.substr(0, 2 * kChunk + 1000)));
+}
+
+// Whether an input changed other than by growing, from its stamps at the start and the end and
+// the bytes copied.
+TEST(InputChanged, OnlyGrowthMovesTheTimes) {
+  struct Case {
+    const char* what;
+    FileStamp start;
+    FileStamp now;
+    std::uint64_t copied;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"as it was", {1000, 1, 1}, {1000, 1, 1}, 1000, false},
+      {"grew, its times moved", {1000, 1, 1}, {1500, 2, 2}, 1500, false},
+      {"shrank below the bytes copied", {1000, 1, 1}, {500, 2, 2}, 1000, true},
+      {"grew, then shrank below the bytes copied", {1000, 1, 1}, {1500, 2, 2}, 2000, true},
+      {"written in place", {1000, 1, 1}, {1000, 2, 2}, 1000, true},
+      {"its mtime set back after a change", {1000, 1, 1}, {1000, 1, 2}, 1000, true},
+      {"a size of 0 that says nothing", {0, 1, 1}, {0, 1, 1}, 300, false},
+      {"a size of 0 that says nothing, but changed", {0, 1, 1}, {0, 1, 2}, 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(input_changed(c.start, c.now, c.copied), c.changed);
+  }
+}
+
+// The system's services, whose stamp of the input is read after `before_stamp` (run once, at
+// the first stamp asked for), and may fail or say more than the file holds. Every other call
+// goes to the system.
+class StampedFiles final : public ForwardingFiles {
+ public:
+  mutable std::function<void()> before_stamp;
+  std::uint64_t size_beyond = 0;
+  int stamp_error = 0;
+  mutable int stamps = 0;
+
+  FileStamp stamp(Handle handle) const override {
+    ++stamps;
+    if (before_stamp) std::exchange(before_stamp, nullptr)();
+    if (stamp_error != 0) return {.error = stamp_error};
+    FileStamp stamp = ForwardingFiles::stamp(handle);
+    stamp.size += size_beyond;
+    return stamp;
+  }
+};
+
+// The end of a copy in the calling thread is checked once, at the read of nothing, never block
+// by block: a file that grew between that read and its stamp is copied on, a size that says
+// more than the reads give is a fault after one more read (not an endless loop), and a stamp
+// that cannot be read is a read fault with its code.
+TEST_F(ChunkCopyTest, TheEndOfACopyInStepIsCheckedOnce) {
+  const std::string input = pseudo_random(10 * kChunk + 300, 31);
+  const std::string appended(5000, 'A');
+  struct Case {
+    const char* what;
+    bool grow;
+    std::uint64_t size_beyond;
+    int stamp_error;
+    std::optional<CopyFault> reported;
+    std::string copied;
+    int stamps;
+  };
+  const Case cases[] = {
+      {"as it was", false, 0, 0, std::nullopt, input, 1},
+      {"grown after the read of nothing", true, 0, 0, std::nullopt, input + appended, 2},
+      {"a size beyond what is read", false, 4096, 0, kInputChanged, input, 2},
+      {"no stamp at the end", false, 0, EIO, CopyFault{FaultKind::kRead, EIO}, input, 1},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = at("in" + std::to_string(run));
+    const std::string out = at("out" + std::to_string(run++));
+    write_all(in, input);
+    StampedFiles files;
+    const Handle input_handle = files.open_read(in).handle;
+    ASSERT_NE(input_handle, kNoHandle);
+    const FileStamp start = files.stamp(input_handle);
+    ASSERT_EQ(start.error, 0);
+    files.stamps = 0;
+    if (c.grow) {
+      files.before_stamp = [&] { std::ofstream(in, std::ios::binary | std::ios::app) << appended; };
+    }
+    files.size_beyond = c.size_beyond;
+    files.stamp_error = c.stamp_error;
+    const Handle output = files.create(out, 0600).handle;
+    ASSERT_NE(output, kNoHandle);
+    RecordingConsole console;
+    ProgressMeter meter(console, std::nullopt);
+    const Keystream stream(kKey, kBlockSize);
+    std::string chunk(kChunk, '\0');
+    EXPECT_EQ(copy_in_step(files, input_handle, output, stream, 0, chunk, meter, start),
+              c.reported);
+    EXPECT_EQ(files.stamps, c.stamps);
+    EXPECT_EQ(files.close(output), 0);
+    EXPECT_EQ(files.close(input_handle), 0);
+    EXPECT_TRUE(read_all(out) == expected_form(c.copied));
+  }
 }
 
 // The dialogue's copy of a regular file takes the two workers: the fault lines and codes are
@@ -292,7 +394,8 @@ TEST_F(ChunkCopyTest, ScrambleFileReportsTheWorkersFaults) {
 class FailingConsole final : public Console {
  public:
   void line_output(std::initializer_list<LineValue>) override { throw std::bad_alloc(); }
-  std::string prompted_input(std::string_view, bool) override { return {}; }
+  std::string prompted_input(std::string_view) override { return {}; }
+  std::size_t prompted_key(std::string_view, std::span<char>) override { return 0; }
   void clear_screen() override {}
   void set_cursor(int, int) override {}
 };

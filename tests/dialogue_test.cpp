@@ -390,7 +390,15 @@ class RecordingFiles final : public FileServices {
     calls.emplace_back("permissions");
     return std::nullopt;
   }
+  FileStamp stamp(Handle) const override {
+    calls.emplace_back("stamp");
+    return {.error = EIO};
+  }
   void reserve(Handle, std::uint64_t, std::uint64_t) override { calls.emplace_back("reserve"); }
+  int release_reserved(Handle) override {
+    calls.emplace_back("release_reserved");
+    return EIO;
+  }
   int cut(Handle, std::uint64_t) override {
     calls.emplace_back("cut");
     return EIO;

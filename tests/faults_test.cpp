@@ -1,12 +1,14 @@
 // Faults of the real quorvex binary, made real from outside: file calls failed or cut short by
 // the fault-injection library (tests/faultinject), an input swapped while the program waits for
 // the key, and a full file system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +41,9 @@ struct FaultCase {
   int code;
   // The bytes the output holds: all of them, the first kFirstBuffer, none, or no output at all.
   enum Output { kWhole, kFirstBufferOnly, kEmpty, kNone } output;
+  // The code of a cut of the reserved space that failed: a write fault line after the fault
+  // (or the only one), and the space reserved past a partial output's end left allocated.
+  int cut_code = 0;
 };
 
 const FaultCase kFaultCases[] = {
@@ -59,7 +64,31 @@ const FaultCase kFaultCases[] = {
     {"WriteStoresNothing", "out.bin", "pwrite@1=zero", "write fault: ", 0, FaultCase::kEmpty},
     {"OutputCloseFails", "out.bin", "close@1=EIO", "write fault: ", EIO, FaultCase::kWhole},
     {"InputCloseFails", "in.bin", "close@1=EIO", nullptr, 0, FaultCase::kWhole},
+    // An input that changes other than by growing: the output is what was read, and no success.
+    {"InputShrinksInMidCopy", "in.bin", "pread#262144=shrink:262144", "read fault: ", ESTALE,
+     FaultCase::kFirstBufferOnly},
+    {"InputCutToNothing", "in.bin", "pread@1=shrink:0", "read fault: ", ESTALE, FaultCase::kEmpty},
+    {"ReadMeetsAFalseEndInMidFile", "in.bin", "pread#262144=zero", "read fault: ", ESTALE,
+     FaultCase::kFirstBufferOnly},
+    {"InputRewrittenInPlace", "in.bin", "pread#262144=rewrite", "read fault: ", ESTALE,
+     FaultCase::kWhole},
+    // The cut of the space reserved past the output's end fails.
+    {"CutFailsAfterADiskFull", "out.bin", "pwrite#262144=ENOSPC,ftruncate@1+=EIO",
+     "write fault: ", ENOSPC, FaultCase::kFirstBufferOnly, EIO},
+    {"NoSizeForTheCutAfterADiskFull", "out.bin", "pwrite#262144=ENOSPC,fstat@1+=EIO",
+     "write fault: ", ENOSPC, FaultCase::kFirstBufferOnly, EIO},
+    {"CutFailsAfterACompleteCopy", "out.bin", "ftruncate@1+=EIO", nullptr, 0, FaultCase::kWhole,
+     EIO},
 };
+
+// The transcript of a fault case: its fault line or the completion, or its fault line (if any)
+// and then the failed cut's.
+std::string transcript(const FaultCase& c) {
+  if (c.cut_code == 0) return copy_transcript(c.fault, c.code);
+  const std::string first = c.fault != nullptr ? fault_line(c.fault, c.code) + "\n" : "";
+  return dialogue("in.bin", stars(kKey), "out.bin") + "\n" + std::string(kWorking) + "\n" + first +
+         fault_line("write fault: ", c.cut_code) + "\n";
+}
 
 // Test names carry the case's name, not its bytes.
 void PrintTo(const FaultCase& c, std::ostream* out) {
@@ -72,17 +101,22 @@ TEST_P(FileFault, IsReportedAndLeavesWhatWasWritten) {
   const FaultCase& c = GetParam();
   const std::string input = pseudo_random(kInputSize, 5);
   put("in.bin", input);
+  // Times well in the past, so that a change of the input during the run moves them.
+  const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("in.bin").c_str(), long_ago, 0), 0);
   Spawn spawn = quorvex_run(answers("in.bin", kKey, "out.bin"));
   inject(spawn, c.file, c.rules);
   const Outcome outcome = run(spawn);
 
   EXPECT_TRUE(fired(c.rules)) << "the fault was never met; log: " << read_all(path("fired.log"));
-  EXPECT_EQ(outcome.out, copy_transcript(c.fault, c.code));
-  EXPECT_EQ(outcome.status, c.fault != nullptr ? 1 : 0);
+  EXPECT_EQ(outcome.out, transcript(c));
+  EXPECT_EQ(outcome.status, c.fault != nullptr || c.cut_code != 0 ? 1 : 0);
   EXPECT_EQ(outcome.err, "");
-  // The input as it stands after the run: a file that grew is scrambled whole.
+  // The input as it stands after the run: a file that grew is scrambled whole; one that shrank
+  // is the start of what it was.
   const std::string now = read_all(path("in.bin"));
-  EXPECT_TRUE(now.compare(0, input.size(), input) == 0) << "the input was changed";
+  const std::size_t common = std::min(now.size(), input.size());
+  EXPECT_TRUE(now.compare(0, common, input, 0, common) == 0) << "the input was changed";
   switch (c.output) {
     case FaultCase::kWhole:
       EXPECT_TRUE(read_all(path("out.bin")) == scrambled(now, kKey));
@@ -96,7 +130,19 @@ TEST_P(FileFault, IsReportedAndLeavesWhatWasWritten) {
       break;
     case FaultCase::kNone:
       EXPECT_FALSE(fs::exists(path("out.bin")));
-      break;
+      return;
+  }
+  // No space is left allocated past the output's end, but where the cut failed after a fault:
+  // there the space reserved ahead of the writes stays.
+  struct stat info {};
+  ASSERT_EQ(::stat(path("out.bin").c_str(), &info), 0);
+  const auto block = static_cast<std::uint64_t>(info.st_blksize);
+  const auto rounded = (static_cast<std::uint64_t>(info.st_size) + block - 1) / block * block;
+  const auto allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
+  if (c.cut_code != 0 && c.output != FaultCase::kWhole) {
+    EXPECT_GT(allocated, rounded);
+  } else {
+    EXPECT_EQ(allocated, rounded);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ class RecordingConsole final : public Console {
   void line_output(std::initializer_list<LineValue> values) override {
     lines.push_back(format_values(values));
   }
-  std::string prompted_input(std::string_view, bool) override { return {}; }
+  std::string prompted_input(std::string_view) override { return {}; }
+  std::size_t prompted_key(std::string_view, std::span<char>) override { return 0; }
   void clear_screen() override {}
   void set_cursor(int, int) override {}
 

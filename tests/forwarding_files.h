@@ -33,12 +33,14 @@ class ForwardingFiles : public FileServices {
     return to_.check_named(handle, name);
   }
   std::optional<std::uint64_t> size(Handle handle) const override { return to_.size(handle); }
+  FileStamp stamp(Handle handle) const override { return to_.stamp(handle); }
   std::optional<unsigned> permissions(Handle handle) const override {
     return to_.permissions(handle);
   }
   void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override {
     to_.reserve(handle, offset, length);
   }
+  int release_reserved(Handle handle) override { return to_.release_reserved(handle); }
   int cut(Handle handle, std::uint64_t size) override { return to_.cut(handle, size); }
   DirtyLimits dirty_limits() const override { return to_.dirty_limits(); }
   int start_writeback(Handle handle, std::uint64_t offset, std::uint64_t length) override {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/model/key_names.h"
 #include "console/model/line_edit.h"
 #include "console/screen_console.h"
 #include "console/terminal/terminfo.h"
@@ -472,11 +473,18 @@ struct Typed {
   std::string answer;
   std::string row;
 };
+// The masked form is the key's, read into a room of its own.
 Typed type_at_prompt(std::string_view bytes, bool masked) {
   ScriptedKeys keys(bytes);
   ScreenConsole console(25, 80, keys);
   Typed typed;
-  typed.answer = console.prompted_input("P: ", masked);
+  if (masked) {
+    std::string room(kMaxAnswerBytes, '\0');
+    room.resize(console.prompted_key("P: ", room));
+    typed.answer = room;
+  } else {
+    typed.answer = console.prompted_input("P: ");
+  }
   typed.row = testing::row_text(console.screen(), 1);
   return typed;
 }
@@ -528,7 +536,7 @@ TEST(LineInput, KeySequencesGiveTheirAnswerAndEcho) {
 TEST(LineInput, BackspaceWalksBackOverAWrappedRow) {
   ScriptedKeys keys(std::string(81, 'x') + "\x7f\x7f\r");
   ScreenConsole console(25, 80, keys);
-  EXPECT_EQ(console.prompted_input("", false), std::string(79, 'x'));
+  EXPECT_EQ(console.prompted_input(""), std::string(79, 'x'));
   EXPECT_EQ(testing::row_text(console.screen(), 1), std::string(79, 'x'));
   EXPECT_EQ(testing::row_text(console.screen(), 2), "");
 }
@@ -536,7 +544,7 @@ TEST(LineInput, BackspaceWalksBackOverAWrappedRow) {
 TEST(LineInput, EnterEchoesACarriageReturnOnly) {
   ScriptedKeys keys("abc\r");
   ScreenConsole console(25, 80, keys);
-  console.prompted_input("P: ", false);
+  console.prompted_input("P: ");
   EXPECT_EQ(console.screen().state().row, 1);
   EXPECT_EQ(console.screen().state().column, 0);
   console.line_output({"next"});

@@ -425,12 +425,15 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
   for (const Path way : kPaths) {
     for (const auto& c : cases) {
       SCOPED_TRACE(name(way) + ", " + c.what);
+      // The input outside the output's folder, so that only the output's name goes: an input
+      // whose own link went has changed, which is a fault of its own.
+      const fs::path in = path(std::to_string(run) + "in");
       const fs::path folder = path(std::to_string(run++) + "d");
       fs::create_directory(folder);
-      write_all(folder / "in", input);
+      write_all(in, input);
       const fs::path output = folder / "out";
-      // The name goes before the input's second read: while the copy runs.
-      // The seam's services, with the name changed before the input's second read.
+      // The seam's services, with the name changed before the input's second read: while the
+      // copy runs.
       class Losing final : public ForwardingFiles {
        public:
         Losing(Path way, fs::path output, void (*change)(const fs::path&))
@@ -451,7 +454,7 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
         mutable std::once_flag changed_;
       } files(way, output, c.change);
       RecordingConsole console;
-      EXPECT_FALSE(scramble_file(console, files, (folder / "in").string(), output.string(), kKey));
+      EXPECT_FALSE(scramble_file(console, files, in.string(), output.string(), kKey));
       EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("write fault: ", ENOENT)});
     }
   }

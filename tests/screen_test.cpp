@@ -160,7 +160,7 @@ TEST(Screen, EchoAndBackspaceGoByColumns) {
       column = shown.cursor_screen_column();
     });
     ScreenConsole console(3, 8, keys, &view);
-    EXPECT_EQ(console.prompted_input("P:", false), c.answer);
+    EXPECT_EQ(console.prompted_input("P:"), c.answer);
     EXPECT_EQ(row, c.cursor_row);
     EXPECT_EQ(column, c.cursor_column);
     EXPECT_EQ(testing::row_text(console.screen(), 1), c.rows[0]);
@@ -207,8 +207,8 @@ TEST(Screen, WindowsRestoreTheCellsAndStateUnderThem) {
   const int window = screen.open_window(0, 2, 4, 9);
   EXPECT_EQ(window, 1);
   EXPECT_EQ(screen.state().area, (Rect{0, 2, 4, 9}));
-  screen.set_colours(parse_colours("W+/R, W+/B"));
-  screen.frame_window();
+  screen.set_colours(parse_colours("W+/R, W+/B").over({}));
+  screen.frame_window(FrameStyle::kSingleLine);
   EXPECT_EQ(screen.grid().at(0, 2).ch, U'┌');
   EXPECT_EQ(screen.grid().at(4, 9).ch, U'┘');
   EXPECT_EQ(screen.state().area, (Rect{1, 3, 3, 8}));
@@ -231,15 +231,23 @@ TEST(Screen, AWindowPastTheScreenIsShiftedOntoItAndCut) {
 }
 
 TEST(Colours, SpecificationsAreParsedInEitherCase) {
-  const Colours c = parse_colours("W+/R, W+/B");
+  const Colours c = parse_colours("W+/R, W+/B").over({});
   EXPECT_EQ(c.standard, make_attr(7, 4, true));
   EXPECT_EQ(c.enhanced, make_attr(7, 1, true));
-  const Colours mono = parse_colours("n/w,w/n");
+  const Colours mono = parse_colours("n/w,w/n").over({});
   EXPECT_EQ(mono.standard, make_attr(0, 7, false));
   EXPECT_EQ(mono.enhanced, make_attr(7, 0, false));
-  const Colours one = parse_colours("G/N", mono);
+  const Colours one = parse_colours("G/N").over(mono);
   EXPECT_EQ(one.standard, make_attr(2, 0, false));
   EXPECT_EQ(one.enhanced, mono.enhanced);
+}
+
+// On the command line an empty specification asks for no colours at all (the display's own
+// pair); one of empty pairs only is still given, and keeps the colours it is set over.
+TEST(Colours, AnEmptySpecificationIsNoneGiven) {
+  EXPECT_EQ(given_colours(""), std::nullopt);
+  EXPECT_EQ(given_colours(","), ColourSetting{});
+  EXPECT_EQ(given_colours("W/B"), parse_colours("W/B"));
 }
 
 TermCaps ansi_caps(int colours) {
@@ -294,7 +302,7 @@ TEST(Render, BoxCharactersWithoutUtf8UseTheLineDrawingSetOrAscii) {
   TermCaps caps = ansi_caps(8);
   caps.utf8 = false;
   Screen screen(3, 3);
-  screen.frame_window();
+  screen.frame_window(FrameStyle::kSingleLine);
   Renderer plain(caps, 3, 3);
   plain.clear();
   EXPECT_EQ(plain.update(screen.grid(), 0, 0), "+-+<1,0>|<1,2>|<2,0>+-+<0,0>");
@@ -322,7 +330,7 @@ TEST(Screen, InAnEightBitLocaleEveryByteIsOneCell) {
                                           Key{KeyCode::kBackspace, {}}, Key{KeyCode::kEnter, {}}});
   ScreenConsole console(3, 20, keys);
   console.screen().set_encoding(Encoding::kSingleByte);
-  EXPECT_EQ(console.prompted_input("P:", false), "\xe6\x97");
+  EXPECT_EQ(console.prompted_input("P:"), "\xe6\x97");
   EXPECT_EQ(testing::row_text(console.screen(), 1), "P:??");
 }
 
@@ -414,7 +422,7 @@ TEST(Render, AnAdoptedScreenIsNeverClearedAndOnlyTheWindowIsErased) {
   Screen screen(4, 10);
   EXPECT_EQ(renderer.update(screen.grid(), 0, 0), "<0,0>");  // the shell's cells left alone
   screen.open_window(1, 2, 2, 4);
-  screen.set_colours(parse_colours("W/B"));
+  screen.set_colours(parse_colours("W/B").over({}));
   screen.write_text("abc");
   screen.write_text("de");
   EXPECT_EQ(renderer.update(screen.grid(), 3, 0), "<1,2><0><f7><b4>abc<2,2>de<3,0>");

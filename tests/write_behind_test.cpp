@@ -161,6 +161,7 @@ class WriteBehindCopy : public testing::TempFolderTest {
       const Handle output = files.create(path("out").string(), 0600).handle;
       ASSERT_NE(output, kNoHandle);
       EXPECT_EQ(chunks.run(output, meter), fault);
+      cut_error_ = chunks.cut_error();
       EXPECT_EQ(files.close(output), 0);
     }
     EXPECT_EQ(files.close(input), 0);
@@ -176,6 +177,7 @@ class WriteBehindCopy : public testing::TempFolderTest {
 
   static constexpr std::uint64_t kSize = 3 * W + 4 * kMiB;
   std::string input_;
+  int cut_error_ = 0;  // the last copy's
 };
 
 // Each window but the last two of the output is on the disk and out of the page cache; the
@@ -199,37 +201,49 @@ TEST_F(WriteBehindCopy, TheInputsPagesThatTheCopyBroughtInAreDropped) {
 
 // The writeback of the fourth window fails as a disk's would (the fault library fails the fifth
 // sync_file_range, the wait for the second window): the copy stops with a write fault, and the
-// output is cut to the first window, the part known to be on the disk. Run in a child of this
-// test program with the library loaded.
+// output is cut to the first window, the part known to be on the disk. When that cut fails too
+// (the first ftruncate), the copy gives its code, for a second fault line: the output then holds
+// more than the part on the disk. Run in children of this test program with the library loaded.
 TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
-  if (std::getenv("WRITE_BEHIND_FAULT_CHILD") != nullptr) {
+  if (const char* child = std::getenv("WRITE_BEHIND_FAULT_CHILD")) {
+    const bool cut_fails = std::string(child) == "cut fails";
     make_input(true);
     copy(CopyFault{FaultKind::kWrite, EIO});
-    expect_scrambled_output(W);
-    EXPECT_EQ(std::filesystem::file_size(path("out")), W);
+    EXPECT_EQ(cut_error_, cut_fails ? EIO : 0);
+    if (cut_fails) {
+      EXPECT_GT(std::filesystem::file_size(path("out")), W);
+    } else {
+      expect_scrambled_output(W);
+      EXPECT_EQ(std::filesystem::file_size(path("out")), W);
+    }
     EXPECT_TRUE(testing::read_all(std::getenv("FAULTINJECT_LOG")).find("sync_file_range@5=EIO") !=
                 std::string::npos);
     return;
   }
   const std::string log = path("fired.log").string();
   const std::string asan_options = testing::fault_library_asan_options();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("WRITE_BEHIND_FAULT_CHILD", "1", 1);
-    ::setenv("LD_PRELOAD", testing::kFaultInjectLibrary, 1);
-    ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
-    ::setenv("FAULTINJECT_FILE", "out", 1);
-    ::setenv("FAULTINJECT", "sync_file_range@5=EIO", 1);
-    ::setenv("FAULTINJECT_LOG", log.c_str(), 1);
-    ::execl("/proc/self/exe", "write_behind_test",
-            "--gtest_filter=WriteBehindCopy.AWritebackFaultCutsTheOutputToWhatIsOnTheDisk",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+  for (const char* way : {"cut", "cut fails"}) {
+    SCOPED_TRACE(way);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool cut_fails = std::string(way) == "cut fails";
+      ::setenv("WRITE_BEHIND_FAULT_CHILD", way, 1);
+      ::setenv("LD_PRELOAD", testing::kFaultInjectLibrary, 1);
+      ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+      ::setenv("FAULTINJECT_FILE", "out", 1);
+      ::setenv("FAULTINJECT",
+               cut_fails ? "sync_file_range@5=EIO,ftruncate@1=EIO" : "sync_file_range@5=EIO", 1);
+      ::setenv("FAULTINJECT_LOG", log.c_str(), 1);
+      ::execl("/proc/self/exe", "write_behind_test",
+              "--gtest_filter=WriteBehindCopy.AWritebackFaultCutsTheOutputToWhatIsOnTheDisk",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

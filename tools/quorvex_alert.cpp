@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "(exit status 0).\n";
 
 struct Arguments {
-  std::optional<std::string> colour;
+  std::optional<quorvex::ColourSetting> colour;
   std::string message;
   std::vector<std::string> choices;
 };
@@ -81,7 +81,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
         if (const auto bad = quorvex::unreadable_colour_pair(optarg)) {
           return usage_error("--color: cannot read the colour pair \"" + std::string(*bad) + "\"");
         }
-        args.colour = optarg;
+        args.colour = quorvex::given_colours(optarg);
         break;
       case kHelpOption:
         std::fputs(kUsage, stdout);
@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
 
   const auto show = [&args](quorvex::Console&, quorvex::AlertFacility& alerts) {
     std::vector<std::optional<std::string_view>> choices(args.choices.begin(), args.choices.end());
-    std::optional<std::string_view> colour;
-    if (args.colour) colour = *args.colour;
-    return alerts.alert(args.message, choices, colour).value_or(0);
+    return alerts.alert(args.message, choices, args.colour).value_or(0);
   };
   return quorvex::run_program(show, quorvex::ConsoleOptions{.alternate_screen = true});
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "console/model/key_names.h"
 #include "console/model/keys.h"
 #include "console/terminal/terminfo.h"
 #include "console/terminal/tty.h"
@@ -26,19 +27,14 @@ void print(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Two hexadecimal digits.
-std::string hex(unsigned char byte) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  return {kDigits[byte >> 4], kDigits[byte & 15]};
-}
-
 // The bytes as hexadecimal, then as they would be written down: ESC, ^X for another control
 // byte, \xHH past ASCII, the character itself otherwise.
 std::string describe_bytes(std::string_view bytes) {
   std::string numbers, readable;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    numbers += hex(byte) + ' ';
+    const std::string digits = quorvex::hex_digits(byte, 2, quorvex::HexCase::kLower);
+    numbers += digits + ' ';
     if (!readable.empty()) readable += ' ';
     if (byte == 0x1B) {
       readable += "ESC";
@@ -47,7 +43,7 @@ std::string describe_bytes(std::string_view bytes) {
     } else if (byte < 0x20 || byte == 0x7F) {
       readable += {'^', static_cast<char>(byte ^ 0x40)};
     } else if (byte >= 0x80) {
-      readable += "\\x" + hex(byte);
+      readable += "\\x" + digits;
     } else {
       readable += c;
     }

@@ -83,14 +83,20 @@ std::optional<std::string_view> unreadable_colour_pair(std::string_view notation
   }
 }
 
-Colours parse_colours(std::string_view notation, Colours colours) {
+ColourSetting parse_colours(std::string_view notation) {
+  ColourSetting setting;
   const auto comma = notation.find(',');
-  if (auto standard = parse_pair(notation.substr(0, comma))) colours.standard = *standard;
+  setting.standard = parse_pair(notation.substr(0, comma));
   if (comma != std::string_view::npos) {
     const auto rest = notation.substr(comma + 1);
-    if (auto enhanced = parse_pair(rest.substr(0, rest.find(',')))) colours.enhanced = *enhanced;
+    setting.enhanced = parse_pair(rest.substr(0, rest.find(',')));
   }
-  return colours;
+  return setting;
+}
+
+std::optional<ColourSetting> given_colours(std::string_view notation) {
+  if (notation.empty()) return std::nullopt;
+  return parse_colours(notation);
 }
 
 }  // namespace quorvex

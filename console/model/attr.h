@@ -58,10 +58,29 @@ constexpr Attr reversed_look(Attr attr) noexcept {
   return look.reverse ? make_attr(7, 0, look.bold) : make_attr(0, 7, look.bold);
 }
 
-// Applies a colour specification such as "W+/R, W+/B" to `colours`: pairs "fg/bg" separated by
-// commas, letters B G R W N in either case, "+" for a bright foreground. The first pair sets
-// the standard colour, the second the enhanced one; a pair left out keeps its colour.
-Colours parse_colours(std::string_view notation, Colours colours = {});
+// What a colour specification sets: the standard colour and the enhanced one, each absent where
+// the specification leaves its pair out, so that the colour it would replace stays.
+struct ColourSetting {
+  std::optional<Attr> standard;
+  std::optional<Attr> enhanced;
+
+  // `colours` with the colours set here in place of theirs.
+  constexpr Colours over(Colours colours) const noexcept {
+    if (standard) colours.standard = *standard;
+    if (enhanced) colours.enhanced = *enhanced;
+    return colours;
+  }
+  friend constexpr bool operator==(const ColourSetting&, const ColourSetting&) = default;
+};
+
+// Reads a colour specification such as "W+/R, W+/B": pairs "fg/bg" separated by commas,
+// letters B G R W N in either case, "+" for a bright foreground. The first pair sets the
+// standard colour, the second the enhanced one; an empty or missing pair sets nothing.
+ColourSetting parse_colours(std::string_view notation);
+
+// The colours a colour specification given on a command line asks for: absent for an empty
+// one, which asks for none (the window then takes the display's own pair).
+std::optional<ColourSetting> given_colours(std::string_view notation);
 
 // The first pair of a colour specification that cannot be read, blanks around it removed;
 // absent when every pair reads. A pair is a foreground of one or more of the letters B G R W N

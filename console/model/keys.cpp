@@ -1,43 +1,15 @@
-// What the key decoder reads from the keyboard (ESC is 1b, CSI is ESC [, SS3 is ESC O):
+// The key decoder: the default table, the forms of a modified key, and the decoder that matches
+// a table's rows and leaves every other sequence to the syntax of escape sequences
+// (sequence_syntax.cpp, whose head lists what it swallows), any control byte the table does
+// not name being ignored.
 //
-//   Named by the default table (and by whatever rows terminfo adds for the terminal):
-//     CR, LF                              Enter        ESC O M (keypad Enter)      Enter
-//     DEL, ^H, the terminal's erase byte  Backspace    Tab                         a character
-//     CSI A / B / C / D, SS3 A / B / C / D            Up / Down / Right / Left
-//     CSI a / b / c / d, SS3 a / b / c / d            the same, shifted and with Ctrl (rxvt)
-//     CSI H, SS3 H, CSI 1 ~, CSI 7 ~, CSI 7 $        Home
-//     CSI F, SS3 F, CSI 4 ~, CSI 8 ~, CSI 8 $        End
-//     CSI 2 ~, CSI 2 $ Insert; CSI 3 ~, CSI 3 $ Delete; CSI 5 ~, CSI 5 $ PgUp; CSI 6 ~,
-//     CSI 6 $ PgDn
-//     SS3 P / Q / R / S, CSI 11 ~ .. CSI 14 ~, CSI [ A .. CSI [ E (linux)   F1 .. F4 (F5)
-//     CSI 15 ~, 17 ~ .. 21 ~, 23 ~ .. 26 ~, 28 ~, 29 ~, 31 ~ .. 34 ~         F5 .. F20
-//   Modified forms name the key without the modifier: CSI 1 ; m X (xterm; also for the SS3
-//   keys P Q R S), CSI n ; m ~, SS3 m X, CSI n ^ and CSI n @ (rxvt), and ESC before any
-//   sequence (Alt in rxvt).
-//
-//   Swallowed whole, every byte, and taken as one ignored key:
-//     any other CSI sequence: CSI, parameter and intermediate bytes 20-3f, a final byte 40-7e
-//       (focus in and out CSI I, CSI O; bracketed paste marks CSI 200 ~, CSI 201 ~; Shift-Tab
-//       CSI Z; the 1006 mouse report CSI < b ; x ; y M or m; the 1015 report CSI b ; x ; y M)
-//     the legacy mouse report CSI M and three bytes, or three two-byte characters in the 1005
-//       form; an ESC among them breaks the report off and starts the next sequence
-//     any other SS3 sequence; the linux console's CSI [ and one byte
-//     strings: OSC (ESC ]), DCS (ESC P), APC (ESC _), PM (ESC ^) and SOS (ESC X), up to BEL or
-//       ST (ESC \); an ESC with anything else ends the string and starts a sequence
-//     ESC with intermediate bytes 20-2f and a final byte 30-7e
-//     Alt with a key: ESC and a printable byte, a control byte or a whole UTF-8 character
-//     any control byte other than those named above
-//
-//   A lone ESC, with no byte after it within the caller's timeout, is the Esc key; ESC ESC
-//   followed by neither [ nor O is Esc, then whatever the second ESC starts. A sequence broken
-//   by a byte that cannot continue it is swallowed up to that byte, which is read afresh.
-//   Bytes 80-ff, in a UTF-8 locale, are UTF-8: a valid character is one key, every byte of an
-//   invalid one is a character of its own (shown as ?); in any other locale each is a character.
+// A lone ESC, with no byte after it within the caller's timeout, is the Esc key; ESC ESC
+// followed by neither [ nor O is Esc, then whatever the second ESC starts. Bytes 80-ff, in a
+// UTF-8 locale, are UTF-8: a valid character is one key, every byte of an invalid one is a
+// character of its own (shown as ?); in any other locale each is a character.
 #include "console/model/keys.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 
 #include "text/utf8.h"
 
@@ -56,61 +28,94 @@ struct DefaultRow {
   int number = 0;
 };
 
-// One row per sequence; a new key, or a terminal's own form of one, is one more row.
+// One row per sequence, under the line that says why it is here: the terminal that sends it,
+// or what it is. A new key, or a terminal's own form of one, is one more row.
 constexpr DefaultRow kDefaultRows[] = {
+    // Enter in raw mode, with CR not turned into LF
     {"\r", KeyCode::kEnter},
+    // Ctrl-J, and Enter where CR becomes LF
     {"\n", KeyCode::kEnter},
+    // keypad Enter in application keypad mode (VT100, xterm)
     {"\x1bOM", KeyCode::kEnter},
+    // Backspace of most terminals (xterm, VTE, the linux console)
     {"\x7f", KeyCode::kBackspace},
+    // Ctrl-H, and Backspace of terminals set to send it
     {"\b", KeyCode::kBackspace},
+    // Tab: a character of the answer, not a key that edits it
     {"\t", KeyCode::kChar},
+    // cursor keys in normal cursor mode (ANSI, VT100, xterm)
     {"\x1b[A", KeyCode::kUp},
     {"\x1b[B", KeyCode::kDown},
     {"\x1b[C", KeyCode::kRight},
     {"\x1b[D", KeyCode::kLeft},
+    // cursor keys in application cursor mode (VT100, xterm)
     {"\x1bOA", KeyCode::kUp},
     {"\x1bOB", KeyCode::kDown},
     {"\x1bOC", KeyCode::kRight},
     {"\x1bOD", KeyCode::kLeft},
+    // Shift with a cursor key (rxvt)
     {"\x1b[a", KeyCode::kUp},
     {"\x1b[b", KeyCode::kDown},
     {"\x1b[c", KeyCode::kRight},
     {"\x1b[d", KeyCode::kLeft},
+    // Ctrl with a cursor key (rxvt)
     {"\x1bOa", KeyCode::kUp},
     {"\x1bOb", KeyCode::kDown},
     {"\x1bOc", KeyCode::kRight},
     {"\x1bOd", KeyCode::kLeft},
+    // Home in normal cursor mode (xterm)
     {"\x1b[H", KeyCode::kHome},
+    // Home in application cursor mode (xterm)
     {"\x1bOH", KeyCode::kHome},
+    // Home (the linux console, screen, tmux; Find of the VT220)
     {"\x1b[1~", KeyCode::kHome},
+    // Home (rxvt)
     {"\x1b[7~", KeyCode::kHome},
+    // Shift-Home (rxvt)
     {"\x1b[7$", KeyCode::kHome},
+    // End in normal cursor mode (xterm)
     {"\x1b[F", KeyCode::kEnd},
+    // End in application cursor mode (xterm)
     {"\x1bOF", KeyCode::kEnd},
+    // End (the linux console, screen, tmux; Select of the VT220)
     {"\x1b[4~", KeyCode::kEnd},
+    // End (rxvt)
     {"\x1b[8~", KeyCode::kEnd},
+    // Shift-End (rxvt)
     {"\x1b[8$", KeyCode::kEnd},
+    // Insert (the VT220 editing keys, kept by later terminals)
     {"\x1b[2~", KeyCode::kInsert},
+    // Shift-Insert (rxvt)
     {"\x1b[2$", KeyCode::kInsert},
+    // Delete (VT220 editing keys)
     {"\x1b[3~", KeyCode::kDelete},
+    // Shift-Delete (rxvt)
     {"\x1b[3$", KeyCode::kDelete},
+    // PgUp (VT220 editing keys)
     {"\x1b[5~", KeyCode::kPageUp},
+    // Shift-PgUp (rxvt)
     {"\x1b[5$", KeyCode::kPageUp},
+    // PgDn (VT220 editing keys)
     {"\x1b[6~", KeyCode::kPageDown},
+    // Shift-PgDn (rxvt)
     {"\x1b[6$", KeyCode::kPageDown},
+    // F1 to F4 as the VT100 PF keys (xterm)
     {"\x1bOP", KeyCode::kFunction, 1},
     {"\x1bOQ", KeyCode::kFunction, 2},
     {"\x1bOR", KeyCode::kFunction, 3},
     {"\x1bOS", KeyCode::kFunction, 4},
+    // F1 to F4 in the VT220 numbering (rxvt, older xterm)
     {"\x1b[11~", KeyCode::kFunction, 1},
     {"\x1b[12~", KeyCode::kFunction, 2},
     {"\x1b[13~", KeyCode::kFunction, 3},
     {"\x1b[14~", KeyCode::kFunction, 4},
+    // F1 to F5 of the linux console
     {"\x1b[[A", KeyCode::kFunction, 1},
     {"\x1b[[B", KeyCode::kFunction, 2},
     {"\x1b[[C", KeyCode::kFunction, 3},
     {"\x1b[[D", KeyCode::kFunction, 4},
     {"\x1b[[E", KeyCode::kFunction, 5},
+    // F5 to F20 in the VT220 numbering, which skips 16, 22, 27 and 30
     {"\x1b[15~", KeyCode::kFunction, 5},
     {"\x1b[17~", KeyCode::kFunction, 6},
     {"\x1b[18~", KeyCode::kFunction, 7},
@@ -135,7 +140,9 @@ bool is_digits(std::string_view text) {
 }
 
 // The forms of a whole sequence without its modifiers, most likely first; empty when it has
-// none. The modifier (Shift, Alt, Ctrl) does not change which key it is.
+// none. The modifier (Shift, Alt, Ctrl) does not change which key it is: CSI 1 ; m X (xterm;
+// also for the SS3 keys P Q R S), CSI n ; m ~, SS3 m X, CSI n ^ and CSI n @ (rxvt), and ESC
+// before any sequence (Alt in rxvt) name the key of their unmodified form.
 std::vector<std::string> unmodified_forms(std::string_view bytes) {
   std::vector<std::string> forms;
   // ESC before a sequence: Alt, in terminals that send it so.
@@ -167,72 +174,7 @@ std::vector<std::string> unmodified_forms(std::string_view bytes) {
   return forms;
 }
 
-// Upper-case hexadecimal digits, zero-padded to at least `digits`.
-std::string hex(unsigned value, int digits) {
-  char buffer[8];
-  // Eight digits hold any unsigned value, so the conversion cannot run out of room.
-  std::string out(std::begin(buffer),
-                  std::to_chars(std::begin(buffer), std::end(buffer), value, 16).ptr);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  if (static_cast<int>(out.size()) < digits) out.insert(0, digits - out.size(), '0');
-  return out;
-}
-
 }  // namespace
-
-std::string key_name(const Key& key) {
-  switch (key.code) {
-    case KeyCode::kChar: {
-      if (key.text == "\t") return "Tab (a character)";
-      const CharAt c = key.text.empty() ? CharAt{} : utf8_next(key.text, 0);
-      if (!c.valid || c.length != key.text.size()) {
-        return "invalid byte " +
-               hex(key.text.empty() ? 0U : static_cast<unsigned char>(key.text[0]), 2) +
-               " (a character shown as ?)";
-      }
-      std::string name = "character \"";
-      name += key.text;
-      name += "\" U+";
-      name += hex(c.code, 4);
-      return name;
-    }
-    case KeyCode::kEnter:
-      return "Enter";
-    case KeyCode::kBackspace:
-      return "Backspace";
-    case KeyCode::kLeft:
-      return "Left";
-    case KeyCode::kRight:
-      return "Right";
-    case KeyCode::kUp:
-      return "Up";
-    case KeyCode::kDown:
-      return "Down";
-    case KeyCode::kHome:
-      return "Home";
-    case KeyCode::kEnd:
-      return "End";
-    case KeyCode::kPageUp:
-      return "PgUp";
-    case KeyCode::kPageDown:
-      return "PgDn";
-    case KeyCode::kInsert:
-      return "Insert";
-    case KeyCode::kDelete:
-      return "Delete";
-    case KeyCode::kFunction:
-      return std::string("F").append(std::to_string(key.number));
-    case KeyCode::kEscape:
-      return "Esc";
-    case KeyCode::kIgnored:
-      return "ignored";
-    case KeyCode::kEndOfInput:
-      return "end of input";
-  }
-  return "unknown";
-}
 
 KeyTable KeyTable::defaults() {
   KeyTable table;
@@ -291,97 +233,6 @@ KeyTable::Match KeyTable::find(std::string_view bytes) const noexcept {
   }
   match.longer = at != rows_.end() && std::string_view(at->bytes).starts_with(bytes);
   return match;
-}
-
-SequenceSyntax::Step SequenceSyntax::advance(unsigned char byte) noexcept {
-  switch (phase_) {
-    case Phase::kEscape:
-      if (byte == '[') {
-        phase_ = Phase::kCsiStart;
-      } else if (byte == 'O') {
-        phase_ = Phase::kSs3;
-      } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
-        phase_ = Phase::kString;
-      } else if (byte == kEsc) {
-        phase_ = Phase::kEscapeEscape;
-      } else if (byte >= 0x20 && byte <= 0x2F) {
-        phase_ = Phase::kIntermediate;
-      } else if (const int length = utf8_sequence_length(byte); utf8_ && length > 1) {
-        phase_ = Phase::kAltChar;
-        lead_ = byte;
-        left_ = length - 1;
-        second_ = true;
-      } else {
-        return Step::kDone;  // Alt with a printable key, a control key or a stray byte
-      }
-      return Step::kMore;
-    case Phase::kEscapeEscape:
-      if (byte == '[') {
-        phase_ = Phase::kCsiStart;
-        return Step::kMore;
-      }
-      if (byte == 'O') {
-        phase_ = Phase::kSs3;
-        return Step::kMore;
-      }
-      return Step::kEndedBeforeEsc;
-    case Phase::kCsiStart:
-      if (byte == 'M') {
-        phase_ = Phase::kMouse;
-        left_ = 3;
-        lead_ = 0;
-        return Step::kMore;
-      }
-      if (byte == '[') {
-        phase_ = Phase::kLinuxKey;
-        return Step::kMore;
-      }
-      phase_ = Phase::kCsi;
-      [[fallthrough]];
-    case Phase::kCsi:
-      if (byte >= 0x20 && byte <= 0x3F) return Step::kMore;
-      return byte >= 0x40 && byte <= 0x7E ? Step::kDone : Step::kEndedBefore;
-    case Phase::kLinuxKey:
-      return byte >= 0x40 && byte <= 0x7E ? Step::kDone : Step::kEndedBefore;
-    case Phase::kSs3:
-      if (byte >= 0x30 && byte <= 0x3F) return Step::kMore;
-      return byte >= 0x40 && byte <= 0x7E ? Step::kDone : Step::kEndedBefore;
-    case Phase::kIntermediate:
-      if (byte >= 0x20 && byte <= 0x2F) return Step::kMore;
-      return byte >= 0x30 && byte <= 0x7E ? Step::kDone : Step::kEndedBefore;
-    case Phase::kAltChar:
-      if (second_ ? !utf8_valid_second(lead_, byte) : !utf8_is_continuation(byte)) {
-        return Step::kEndedBefore;
-      }
-      second_ = false;
-      return --left_ == 0 ? Step::kDone : Step::kMore;
-    case Phase::kMouse:
-      // Each coordinate is a byte (32 plus the value), or in the 1005 form a two-byte UTF-8
-      // character for values from 96 on; a lead byte waits for its continuation byte.
-      if (lead_ != 0) {
-        lead_ = 0;
-        if (utf8_is_continuation(byte)) return --left_ == 0 ? Step::kDone : Step::kMore;
-        if (--left_ == 0) return Step::kEndedBefore;  // the lead byte was a coordinate itself
-      }
-      if (byte == kEsc) return Step::kEndedBefore;  // no coordinate is ESC: the report broke off
-      if (byte >= 0xC2 && byte <= 0xDF) {
-        lead_ = byte;
-        return Step::kMore;
-      }
-      return --left_ == 0 ? Step::kDone : Step::kMore;
-    case Phase::kString:
-      if (byte == 0x07) return Step::kDone;
-      if (byte == kEsc) phase_ = Phase::kStringEscape;
-      return Step::kMore;
-    case Phase::kStringEscape:
-      if (byte == '\\') return Step::kDone;
-      return Step::kEndedBeforeEsc;
-  }
-  return Step::kEndedBefore;
-}
-
-bool SequenceSyntax::in_payload() const noexcept {
-  return phase_ == Phase::kMouse || phase_ == Phase::kString || phase_ == Phase::kStringEscape;
 }
 
 KeyDecoder::KeyDecoder(unsigned char erase, KeyTable table, Encoding encoding)

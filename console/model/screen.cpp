@@ -283,32 +283,46 @@ void Screen::set_colours(const Colours& colours) {
   current().colours = colours;
 }
 
-void Screen::frame_window() {
+namespace {
+
+// The box characters of a frame style.
+const char32_t (&frame_characters(FrameStyle style))[8] {
+  switch (style) {
+    case FrameStyle::kSingleLine:
+      return kFrameSingle;
+  }
+  return kFrameSingle;
+}
+
+}  // namespace
+
+void Screen::frame_window(FrameStyle style) {
   WindowState& s = current();
   const Rect a = s.area;
   if (a.rows() < 3 || a.columns() < 3) return;
   const Attr attr = s.colours.standard;
+  const char32_t(&box)[8] = frame_characters(style);
   for (int r = a.top; r <= a.bottom; ++r) {
     for (int c = a.left; c <= a.right; ++c) {
       char32_t ch = U' ';
       const bool top = r == a.top, bottom = r == a.bottom;
       const bool left = c == a.left, right = c == a.right;
       if (top && left)
-        ch = kFrameSingle[0];
+        ch = box[0];
       else if (top && right)
-        ch = kFrameSingle[2];
+        ch = box[2];
       else if (bottom && right)
-        ch = kFrameSingle[4];
+        ch = box[4];
       else if (bottom && left)
-        ch = kFrameSingle[6];
+        ch = box[6];
       else if (top)
-        ch = kFrameSingle[1];
+        ch = box[1];
       else if (bottom)
-        ch = kFrameSingle[5];
+        ch = box[5];
       else if (right)
-        ch = kFrameSingle[3];
+        ch = box[3];
       else if (left)
-        ch = kFrameSingle[7];
+        ch = box[7];
       grid_.at(r, c) = Cell{ch, attr};
     }
   }

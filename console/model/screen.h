@@ -72,7 +72,12 @@ struct WindowState {
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
-// The box characters of frame style 1, in the order top-left, top, top-right, right,
+// The frames a window can be drawn with.
+enum class FrameStyle {
+  kSingleLine,  // a single-line box
+};
+
+// The box characters of the single-line frame, in the order top-left, top, top-right, right,
 // bottom-right, bottom, bottom-left, left.
 inline constexpr char32_t kFrameSingle[8] = {U'┌', U'─', U'┐', U'│', U'┘', U'─', U'└', U'│'};
 
@@ -148,9 +153,9 @@ class Screen {
 
   // Sets the selected window's colours.
   void set_colours(const Colours& colours);
-  // Draws a single-line frame along the usable area's edge and fills the inside with blanks,
+  // Draws a frame of `style` along the usable area's edge and fills the inside with blanks,
   // then shrinks the area by one on every side; nothing when the area is under 3 by 3.
-  void frame_window();
+  void frame_window(FrameStyle style);
   // Shrinks the usable area by the given rows and columns; the cursor keeps its place.
   void set_window_margins(int top, int left, int bottom, int right);
 

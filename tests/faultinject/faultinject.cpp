@@ -1,7 +1,7 @@
 // faultinject: makes the file calls of a real program fail or fall short, for the tests. Built as
 // a shared library and loaded with LD_PRELOAD, it stands in front of the C library's open,
-// openat, read, write, pread, pwrite, sync_file_range and close (and their 64-bit names) and
-// touches only the
+// openat, read, write, pread, pwrite, sync_file_range, ftruncate, fstat and close (and their
+// 64-bit names) and touches only the
 // calls on one named file; every other call goes straight through.
 //
 //   env LD_PRELOAD=build/tests/faultinject/libfaultinject.so FAULTINJECT_FILE=out.bin
@@ -21,8 +21,9 @@
 //                   order is not fixed.
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
 //           watched descriptor), sync_file_range (its offset is the range's start; it takes
-//           an errno only: the writeback of the range failed). Each OP is counted on its own from
-//           1, over all descriptors of the file.
+//           an errno only: the writeback of the range failed), ftruncate (its offset is the
+//           length asked for; an errno only), fstat (an errno only). Each OP is counted on its
+//           own from 1, over all descriptors of the file.
 //   ACTION  an errno name (EIO, ENOSPC, EINTR, ...) or number: the call fails with it and does
 //           nothing, except close, which closes the descriptor first as Linux does;
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
@@ -32,6 +33,11 @@
 //                    copy that lasts (pause:MS with OP@1+ slows every call);
 //           grow:K   K bytes are appended to the file just before the call, which then runs as
 //                    usual (read, pread): the file grows while the program reads it.
+//           shrink:K the file is cut to K bytes just before the call, which then runs as usual
+//                    (read, pread): the file shrinks while the program reads it.
+//           rewrite  the file's first byte is written again, the same byte in the same place,
+//                    just before the call, which then runs as usual (read, pread): the file
+//                    keeps its size and content, but is changed (its mtime and ctime move).
 //           unlink   the file's name is removed just before the call, which then runs as usual
 //                    (read, write, pread, pwrite): the file has no name while it is written;
 //           rmdir    as unlink, and the folder that held it (now empty) is removed too;
@@ -52,6 +58,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -65,11 +72,11 @@
 
 namespace {
 
-enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kOpCount };
-constexpr const char* kOpNames[kOpCount] = {"open",   "read",  "write",          "pread",
-                                            "pwrite", "close", "sync_file_range"};
+enum Op { kOpen, kRead, kWrite, kPread, kPwrite, kClose, kSyncRange, kFtruncate, kFstat, kOpCount };
+constexpr const char* kOpNames[kOpCount] = {
+    "open", "read", "write", "pread", "pwrite", "close", "sync_file_range", "ftruncate", "fstat"};
 
-enum Kind { kFail, kShort, kZero, kGrow, kPause, kUnlink, kRmdir, kReplace };
+enum Kind { kFail, kShort, kZero, kGrow, kShrink, kRewrite, kPause, kUnlink, kRmdir, kReplace };
 
 struct Rule {
   Op op;
@@ -94,6 +101,8 @@ using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using CloseFn = int (*)(int);
 using SyncRangeFn = int (*)(int, __off64_t, __off64_t, unsigned int);
+using FtruncateFn = int (*)(int, off_t);
+using FstatFn = int (*)(int, struct stat*);
 
 struct Real {
   OpenFn open;
@@ -104,6 +113,8 @@ struct Real {
   PwriteFn pwrite;
   CloseFn close;
   SyncRangeFn sync_file_range;
+  FtruncateFn ftruncate;
+  FstatFn fstat;
 };
 
 struct State {
@@ -185,11 +196,12 @@ Rule parse_rule(char* text) {
   if (!parse_number(count, rule.at) || rule.at < (rule.by_offset ? 0 : 1)) {
     bad_configuration("bad call number", rule.text);
   }
-  if (rule.by_offset && (rule.op == kOpen || rule.op == kClose)) {
+  if (rule.by_offset && (rule.op == kOpen || rule.op == kClose || rule.op == kFstat)) {
     bad_configuration("no offset for this call", rule.text);
   }
   const char* action = equals + 1;
-  const bool moves = rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange;
+  const bool moves = rule.op != kOpen && rule.op != kClose && rule.op != kSyncRange &&
+                     rule.op != kFtruncate && rule.op != kFstat;
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
     rule.kind = kShort;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
@@ -201,6 +213,11 @@ Rule parse_rule(char* text) {
   } else if (std::strncmp(action, "grow:", 5) == 0 && (rule.op == kRead || rule.op == kPread)) {
     rule.kind = kGrow;
     if (!parse_number(action + 5, rule.value)) bad_configuration("bad count", rule.text);
+  } else if (std::strncmp(action, "shrink:", 7) == 0 && (rule.op == kRead || rule.op == kPread)) {
+    rule.kind = kShrink;
+    if (!parse_number(action + 7, rule.value)) bad_configuration("bad count", rule.text);
+  } else if (std::strcmp(action, "rewrite") == 0 && (rule.op == kRead || rule.op == kPread)) {
+    rule.kind = kRewrite;
   } else if (std::strcmp(action, "unlink") == 0 && moves) {
     rule.kind = kUnlink;
   } else if (std::strcmp(action, "rmdir") == 0 && moves) {
@@ -238,6 +255,8 @@ void initialise() {
   g_real.pwrite = next_symbol<PwriteFn>("pwrite");
   g_real.close = next_symbol<CloseFn>("close");
   g_real.sync_file_range = next_symbol<SyncRangeFn>("sync_file_range");
+  g_real.ftruncate = next_symbol<FtruncateFn>("ftruncate");
+  g_real.fstat = next_symbol<FstatFn>("fstat");
   g_state.file = std::getenv("FAULTINJECT_FILE");
   if (g_state.file != nullptr && g_state.file[0] == '\0') g_state.file = nullptr;
   g_state.log = std::getenv("FAULTINJECT_LOG");
@@ -354,6 +373,26 @@ void grow(int fd, long count) {
   g_real.close(appender);
 }
 
+// Cuts the file open on `fd` to `size` bytes, through its name in /proc.
+void shrink(int fd, long size) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (::truncate(path, size) != 0) bad_configuration("cannot shrink the file", path);
+}
+
+// Writes the first byte of the file open on `fd` again, through a descriptor of its own.
+void rewrite(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int writer = g_real.open(path, O_RDWR | O_CLOEXEC);
+  char byte = 0;
+  if (writer < 0 || g_real.pread(writer, &byte, 1, 0) != 1 ||
+      g_real.pwrite(writer, &byte, 1, 0) != 1) {
+    bad_configuration("cannot rewrite the file", path);
+  }
+  g_real.close(writer);
+}
+
 // Takes the name away from the file open on `fd`, as `kind` says (kUnlink, kRmdir, kReplace).
 void take_name(int fd, Kind kind) {
   char link[64];
@@ -405,6 +444,12 @@ ssize_t moving_rule(Op op, int fd, size_t& count, off_t offset, long& pause_ms) 
       return 0;
     case kGrow:
       grow(fd, rule->value);
+      return -2;
+    case kShrink:
+      shrink(fd, rule->value);
+      return -2;
+    case kRewrite:
+      rewrite(fd);
       return -2;
     case kPause:
       pause_ms = rule->value;
@@ -609,6 +654,37 @@ int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flag
     }
   }
   return g_real.sync_file_range(fd, offset, count, flags);
+}
+
+// The rule of a call that can only fail (ftruncate, fstat): true when it fails the call (errno
+// set).
+bool plain_call_fails(Op op, int fd, long offset) {
+  ensure_ready();
+  Lock lock;
+  if (!is_watched(fd)) return false;
+  const Rule* rule = next_call(op, offset);
+  if (rule == nullptr) return false;
+  errno = static_cast<int>(rule->value);
+  return true;
+}
+
+int ftruncate(int fd, off_t length) {
+  if (plain_call_fails(kFtruncate, fd, static_cast<long>(length))) return -1;
+  return g_real.ftruncate(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  return ftruncate(fd, static_cast<off_t>(length));
+}
+
+int fstat(int fd, struct stat* info) {
+  if (plain_call_fails(kFstat, fd, -1)) return -1;
+  return g_real.fstat(fd, info);
+}
+
+// On 64-bit Linux struct stat64 is struct stat.
+int fstat64(int fd, struct stat64* info) {
+  return fstat(fd, reinterpret_cast<struct stat*>(info));
 }
 
 int close(int fd) {

@@ -173,38 +173,16 @@ geometry() {
   qv_keys Escape
   qv_expect_status 0
 }
+# The rules of the geometry are owned by tests/alert_window_test.cpp; these rows show them
+# through a terminal: the worked example, and a command line with more than four choices.
 qv_case "geometry: 14-character line, Quit and Retry" geometry 10 31 "$DISK_WINDOW" \
   'Disk not ready' Quit Retry
-qv_case "geometry: 5-character line, no choice (Ok)" geometry 10 35 "
-┌───────┐
-│ Hello │
-│       │
-│  Ok   │
-└───────┘" Hello
-qv_case "geometry: two lines, odd spare width" geometry 9 30 "
-┌─────────────────┐
-│ Disk not ready  │
-│ Check the drive │
-│                 │
-│  Quit   Retry   │
-└─────────────────┘" 'Disk not ready;Check the drive' Quit Retry
 qv_case "geometry: more than four choices: four shown" geometry 10 31 "
 ┌───────────────┐
 │     Pick      │
 │               │
 │ A   B   C   D │
 └───────────────┘" Pick A B C D E
-
-# A message of 30 lines on 25 rows: its first 21 lines show, and the blank row and the row of
-# choices stay inside the frame, which fills the screen's height.
-tall_message() {
-  local message="L1" picture=$'\n┌─────┐' k
-  for ((k = 2; k <= 30; k++)); do message+=";L$k"; done
-  for ((k = 1; k <= 21; k++)); do picture+=$'\n'$(printf '│ %-3s │' "L$k"); done
-  picture+=$'\n│     │\n│ Ok  │\n└─────┘'
-  geometry 0 36 "$picture" "$message"
-}
-qv_case "geometry: a message taller than the screen is cut above the choices" tall_message
 
 # Colours: the window's cells in the standard colour, the current choice in the enhanced one;
 # Right moves the highlight to the second choice. Fields: case | environment | options (";"
@@ -241,26 +219,17 @@ for entry in "${colour_cases[@]}"; do
   qv_case "colours: $name" colours "$env" "$options" "$standard" "$enhanced"
 done
 
-# Menu keys and exit statuses. Fields: tmux key names (or =TEXT, typed as it stands; MOUSE
-# stands for a legacy mouse report whose bytes are the letters R and D) | status | choices.
+# Menu keys and exit statuses. The menu's rules are owned by tests/alert_window_test.cpp; these
+# rows show them through a terminal: the keys as the terminal sends them, the choices as the
+# command line gives them, the status as the shell sees it. Fields: tmux key names (or =TEXT,
+# typed as it stands; MOUSE stands for a legacy mouse report whose bytes are the letters R and
+# D) | status | choices.
 menu_keys=(
-  "Enter|1|Quit,Retry,Default"
   "Right Enter|2|Quit,Retry,Default"
-  "Down Down Enter|3|Quit,Retry,Default"
-  "Right Right Right Enter|3|Quit,Retry,Default"
-  "Right Right Up Enter|2|Quit,Retry,Default"
-  "Left Enter|1|Quit,Retry,Default"
-  "Up Up Enter|1|Quit,Retry,Default"
-  "End Enter|3|Quit,Retry,Default"
   "End Home Enter|1|Quit,Retry,Default"
-  "Escape|0|Quit,Retry,Default"
-  "Right Escape|0|Quit,Retry,Default"
-  "r|2|Quit,Retry,Default"
-  "D|3|Quit,Retry,Default"
-  "End q|1|Quit,Retry,Default"
-  "n|2|Yes,  No"
-  "Right NPage|2|Quit,Retry,Default"
   "End PPage|3|Quit,Retry,Default"
+  "Escape|0|Quit,Retry,Default"
+  "r|2|Quit,Retry,Default"
   "End Enter|4|A,B,C,D,E"
   "Enter|1|"
   "MOUSE Enter|1|Quit,Retry,Default"
