@@ -2,6 +2,7 @@
 # starts Quorvex, `make test` builds and runs the tests, `make deb` builds a Debian package.
 # Every target that builds first runs tools/install-deps, which installs the Debian packages it
 # needs (as root) or names the command that would; when nothing is missing it takes milliseconds.
+# `make`, `make install` and `make deb` need no GoogleTest, tmux or man: only the tests do.
 BUILD  ?= build
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE  ?= cmake
@@ -30,16 +31,20 @@ build:
 	$(call configure,release,$(BUILD))
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-# The programs and every test, in the same folder (the target tests).
+# The programs and every test, in the same folder (the target tests). A folder configured before
+# GoogleTest was installed (by make alone) is configured again.
 build-tests:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core test
 	$(call configure,release,$(BUILD))
+	@grep -qx 'QUORVEX_GTEST_FOUND:INTERNAL=OFF' $(BUILD)/CMakeCache.txt && \
+	  $(CMAKE) -S . -B $(BUILD) -U 'GTest*' -U 'GTEST*' >/dev/null || true
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target all tests
 
 run: build
 	./$(BUILD)/quorvex
 
-# Every test but those labelled large (the 4 GiB input); test-all runs those too.
+# Every test but those labelled large (the 4 GiB input, the packager's build of the README);
+# test-all runs those too.
 test: build-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
 
@@ -60,37 +65,44 @@ bench: bench-build
 	bench/run $(BENCH_BUILD)/quorvex
 
 # Installs quorvex, quorvex-alert and their manual pages under PREFIX (DESTDIR, when set, is put
-# in front). The installed files are listed in $(BUILD)/install_manifest.txt; the folders the
-# install made (those missing before it, PREFIX and its parents among them) in
-# $(BUILD)/install_folders.txt, deepest first, without DESTDIR.
-INSTALL_FOLDERS = $(BUILD)/install_folders.txt
+# in front; a DESTDIR that does not exist yet is made). The record of the install is kept in
+# INSTALL_RECORD, outside the build folders, so that `make clean` leaves it: files.txt lists the
+# installed files (CMake's manifest), folders.txt the folders the install made (those missing
+# before it, PREFIX and its parents among them), deepest first, both without DESTDIR. The climb
+# to the folders above stops at the root (and at "." for a relative PREFIX).
+INSTALL_RECORD ?= .install-record
 install: build
 	@made=""; \
 	for folder in "$(PREFIX)/bin" "$(PREFIX)/share/man/man1"; do \
-	  while [ ! -d "$(DESTDIR)$$folder" ]; do made="$$made$$folder\n"; folder=$$(dirname "$$folder"); done; \
+	  while [ "$$folder" != / ] && [ "$$folder" != . ] && [ ! -d "$(DESTDIR)$$folder" ]; do \
+	    made="$$made$$folder\n"; folder=$$(dirname "$$folder"); \
+	  done; \
 	done; \
 	$(CMAKE) --install $(BUILD) --prefix "$(PREFIX)" && \
-	printf %b "$$made" | LC_ALL=C sort -ru >"$(INSTALL_FOLDERS)"
+	mkdir -p -- "$(INSTALL_RECORD)" && \
+	cp -- "$(BUILD)/install_manifest.txt" "$(INSTALL_RECORD)/files.txt" && \
+	printf %b "$$made" | LC_ALL=C sort -ru >"$(INSTALL_RECORD)/folders.txt"
 
-# Removes the files listed in the manifest of the last install from $(BUILD), under the same
-# DESTDIR (the manifest leaves it out), then the folders that install made, where they are empty
-# now. The manifest has no final line break, hence the test of a last line without one.
+# Removes the files of the last install's record, under the same DESTDIR (the record leaves it
+# out), then the folders that install made, where they are empty now, and the record. CMake's
+# manifest has no final line break, hence the test of a last line without one.
 uninstall:
-	@if [ ! -f "$(BUILD)/install_manifest.txt" ]; then \
-	  echo "uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from $(BUILD)" >&2; \
+	@if [ ! -f "$(INSTALL_RECORD)/files.txt" ]; then \
+	  echo "uninstall: no $(INSTALL_RECORD)/files.txt: nothing was installed from here" >&2; \
 	  exit 1; \
 	fi
 	@while IFS= read -r file || [ -n "$$file" ]; do \
 	  file="$(DESTDIR)$$file"; \
 	  if [ -e "$$file" ] || [ -L "$$file" ]; then echo "-- Removing: $$file"; rm -f -- "$$file"; fi; \
-	done <"$(BUILD)/install_manifest.txt"
-	@if [ -f "$(INSTALL_FOLDERS)" ]; then \
+	done <"$(INSTALL_RECORD)/files.txt"
+	@if [ -f "$(INSTALL_RECORD)/folders.txt" ]; then \
 	  while IFS= read -r folder; do \
 	    folder="$(DESTDIR)$$folder"; \
 	    if [ -d "$$folder" ] && rmdir -- "$$folder" 2>/dev/null; then echo "-- Removing: $$folder/"; fi; \
-	  done <"$(INSTALL_FOLDERS)"; \
-	  rm -f -- "$(INSTALL_FOLDERS)"; \
+	  done <"$(INSTALL_RECORD)/folders.txt"; \
 	fi
+	@rm -f -- "$(INSTALL_RECORD)/files.txt" "$(INSTALL_RECORD)/folders.txt"; \
+	rmdir -- "$(INSTALL_RECORD)" 2>/dev/null || true
 
 # clang-tidy, clang-format and shellcheck; any finding fails.
 lint: lint-format lint-shell lint-tidy
@@ -137,7 +149,7 @@ lint-shell:
 SANITIZE_BUILD   ?= build-sanitize
 SANITIZE_REPORTS  = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 check-sanitize:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core test
 	$(call configure,sanitize,$(SANITIZE_BUILD))
 	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS) --target all tests
 	@rm -rf "$(SANITIZE_REPORTS)" && mkdir -p "$(SANITIZE_REPORTS)"
@@ -156,7 +168,7 @@ check-sanitize:
 THREAD_BUILD   ?= build-thread
 THREAD_REPORTS  = $(abspath $(THREAD_BUILD))/sanitizer-reports
 check-thread:
-	@$(INSTALL_DEPS) core
+	@$(INSTALL_DEPS) core test
 	$(call configure,thread,$(THREAD_BUILD))
 	$(CMAKE) --build $(THREAD_BUILD) -j $(JOBS) --target all tests
 	@rm -rf "$(THREAD_REPORTS)" && mkdir -p "$(THREAD_REPORTS)"
@@ -204,7 +216,7 @@ COVERAGE_BUILD ?= build-coverage
 # Left out, besides the large test: those labelled address_limit, whose smallest limits crash the
 # counters' start-up code (SIGSEGV where the release build's loader fails cleanly with 127).
 coverage:
-	@$(INSTALL_DEPS) core coverage
+	@$(INSTALL_DEPS) core test coverage
 	$(call configure,coverage,$(COVERAGE_BUILD))
 	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS) --target all tests
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
@@ -227,7 +239,7 @@ format:
 	@$(INSTALL_DEPS) lint
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-# Every folder the targets above make.
+# Every folder the targets above make; the record of the last install stays, for make uninstall.
 clean:
 	rm -rf -- $(BUILD) $(SANITIZE_BUILD) $(THREAD_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) \
 	  $(or $(BENCH_BUILD),build-bench) $(DEB_BUILD)

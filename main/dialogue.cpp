@@ -19,10 +19,12 @@ bool key_is_too_short(std::string_view key) noexcept {
 
 namespace {
 
-// Ends the dialogue on a refusal: the message on a line of its own, nothing done, status 0.
+// Ends the dialogue on a refusal: the message on a line of its own, nothing done. The status is
+// 1, as after every run that does not end with the completion message, so that a script's
+// `quorvex && rm input` keeps the input.
 int refuse(Console& console, std::string_view message) {
   console.line_output({message});
-  return 0;
+  return 1;
 }
 
 }  // namespace

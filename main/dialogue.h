@@ -31,8 +31,8 @@ bool key_is_blank(std::string_view key) noexcept;
 bool key_is_too_short(std::string_view key) noexcept;
 
 // Asks for the input file, the key and the output file, refuses a bad answer, and otherwise
-// writes the scrambled copy. Returns the exit status: 0 after a completed run or a refusal, 1
-// after a fault of the copy.
+// writes the scrambled copy. Returns the exit status: 0 after a completed run, 1 after a refusal
+// or a fault of the copy.
 int run_dialogue(Console& console, FileServices& files);
 
 }  // namespace quorvex

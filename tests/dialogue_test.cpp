@@ -280,7 +280,7 @@ TEST_F(PlainDialogue, TheEndOfInputEndsTheAnswerBeingRead) {
   EXPECT_EQ(transcript_of("in.txt\nkey", &status).substr(0, 2), "\n\n");
   EXPECT_EQ(status, 1);  // the output name is empty: a create fault
   EXPECT_TRUE(transcript_of("in.txt\n", &status).ends_with(std::string(kKeyRefused) + "\n"));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
 }
 
 TEST_F(PlainDialogue, NamesWithBlanksAndUtf8CharactersRoundTrip) {
@@ -428,7 +428,7 @@ class RecordingFiles final : public FileServices {
 };
 
 // Which answers are refused, and with which message, byte for byte. The message stands on the
-// line after the refused answer, with the cursor behind it; the run ends with status 0 before any
+// line after the refused answer, with the cursor behind it; the run ends with status 1 before any
 // file is opened or created, so nothing in the folder changes.
 struct Refusal {
   const char* what;
@@ -476,7 +476,7 @@ TEST_F(DialogueRules, EachRefusalEndsTheRunBeforeAnyFileIsTouched) {
     RecordingFiles files;
     keys_ = std::make_unique<ScriptedKeys>(c.keys);
     console_ = std::make_unique<ScreenConsole>(25, 80, *keys_);
-    EXPECT_EQ(run_dialogue(*console_, files), 0);
+    EXPECT_EQ(run_dialogue(*console_, files), 1);
     const std::vector<std::string> want = screen_after(c.echoes, {c.message});
     EXPECT_EQ(rows(), screen(want));
     EXPECT_EQ(cursor_row(), static_cast<int>(want.size()) - 1);
@@ -486,7 +486,7 @@ TEST_F(DialogueRules, EachRefusalEndsTheRunBeforeAnyFileIsTouched) {
       int status = -1;
       EXPECT_EQ(transcript_of(as_lines(c.keys, line_end), &status, files),
                 transcript_after(c.echoes, {c.message}));
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, 1);
     }
     EXPECT_EQ(files.calls, std::vector<std::string>{});
   }

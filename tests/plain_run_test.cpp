@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Leftover{"Pipe", Source::kPipe, {}, kScript, 0, "echo next\nmore\n"},
         Leftover{"Fifo", Source::kFifo, {}, kScript, 0, "echo next\nmore\n"},
         Leftover{"File", Source::kFile, {}, kScript, 0, "echo next\nmore\n"},
-        Leftover{"PipeAfterARefusal", Source::kPipe, {}, kRefused, 0, "out.bin\necho next\n"},
-        Leftover{"FileAfterARefusal", Source::kFile, {}, kRefused, 0, "out.bin\necho next\n"},
+        Leftover{"PipeAfterARefusal", Source::kPipe, {}, kRefused, 1, "out.bin\necho next\n"},
+        Leftover{"FileAfterARefusal", Source::kFile, {}, kRefused, 1, "out.bin\necho next\n"},
         Leftover{"AlertFromAPipe", Source::kPipe, kAlert, "2\necho next\n", 2, "echo next\n"},
         Leftover{"AlertFromAFile", Source::kFile, kAlert, "x\nn\necho next\n", 2, "echo next\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -316,7 +316,7 @@ TEST_F(PlainRun, AZeroByteInANameIsDroppedAsTyped) {
   put("in.bin", pseudo_random(600, 8));
   Outcome outcome = run(quorvex_run(answers(std::string("in.bin\0x", 8), kKey, "out.bin")));
   EXPECT_EQ(outcome.out, dialogue("in.binx") + "\n" + std::string(kInputRefused) + "\n");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 1);
   outcome =
       run(quorvex_run(answers(std::string("in.b\0in", 7), kKey, std::string("out\0.bin", 8))));
   EXPECT_EQ(outcome.out, completed("in.bin", stars(kKey), "out.bin"));

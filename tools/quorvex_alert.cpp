@@ -3,14 +3,17 @@
 #include <getopt.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "alert/command_line.h"
 #include "alert/program.h"
 #include "console/model/attr.h"
+#include "text/controls.h"
 #include "version.h"
 
 namespace {
@@ -18,19 +21,22 @@ namespace {
 constexpr int kUsageError = 255;
 
 constexpr const char* kUsage =
-    "Usage: quorvex-alert [--color SPEC] MESSAGE [CHOICE]...\n"
-    "Shows MESSAGE (\";\" between lines) in a framed window with up to four choices and exits\n"
-    "with the number of the choice taken, 0 when cancelled with Esc.\n"
+    "Usage: quorvex-alert [--color SPEC] [--] MESSAGE [CHOICE]...\n"
+    "Shows MESSAGE (\";\" between lines) in a framed window with up to four\n"
+    "choices and exits with the number of the choice taken, 0 when cancelled with\n"
+    "Esc, 255 for a usage error.\n"
     "\n"
-    "  --color SPEC  window colours, e.g. \"W+/R, W+/B\": standard pair, then the pair of the\n"
-    "                current choice; letters B G R W N, \"+\" for a bright foreground\n"
-    "  --help        show this help\n"
-    "  --version     show the version\n"
-    "  --            end of options\n"
+    "  --color SPEC   window colours, e.g. \"W+/R, W+/B\": the standard pair,\n"
+    "                 then the pair of the current choice; letters B G R W N,\n"
+    "                 \"+\" for a bright foreground\n"
+    "  -h, --help     show this help\n"
+    "  -V, --version  show the version\n"
+    "  --             end of options\n"
     "\n"
-    "Without a terminal the alert is shown as plain lines and the answer (a choice's number\n"
-    "or first letter) is read from standard input. QUORVEX_NOALERT=1 switches alerts off\n"
-    "(exit status 0).\n";
+    "MESSAGE must not be empty; an empty CHOICE may only come last. Without a\n"
+    "terminal the alert is shown as plain lines and the answer (a choice's number\n"
+    "or first letter) is read from standard input. QUORVEX_NOALERT=1 switches\n"
+    "alerts off (exit status 0).\n";
 
 struct Arguments {
   std::optional<quorvex::ColourSetting> colour;
@@ -43,20 +49,41 @@ int usage_error(const std::string& text) {
   return kUsageError;
 }
 
-// The codes getopt_long returns for the long options, apart from every character code.
-enum OptionCode : int { kColourOption = 256, kHelpOption, kVersionOption };
+// The code getopt_long returns for --color, apart from every character code.
+constexpr int kColourOption = 256;
 
 constexpr std::array<option, 4> kOptions{{
     {"color", required_argument, nullptr, kColourOption},
-    {"help", no_argument, nullptr, kHelpOption},
-    {"version", no_argument, nullptr, kVersionOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 }};
 
+// An empty MESSAGE would draw an empty window; an empty CHOICE ends the alert's list of
+// choices, so one with another after it would hide that one (a script's empty variable would
+// take its "No" away). Empty choices at the end are left off as the alert leaves them off.
+std::optional<std::string> empty_argument(const Arguments& args) {
+  if (args.message.empty()) return "MESSAGE is empty";
+  for (std::size_t i = 0; i + 1 < args.choices.size(); ++i) {
+    if (!args.choices[i].empty()) continue;
+    for (std::size_t j = i + 1; j < args.choices.size(); ++j) {
+      if (!args.choices[j].empty()) {
+        return "CHOICE " + std::to_string(i + 1) + " is empty, and CHOICE " +
+               std::to_string(j + 1) + " after it would not be shown";
+      }
+    }
+    break;
+  }
+  return std::nullopt;
+}
+
 // Reads the command line into args. Returns the exit status when the run ends here (--help,
-// --version or a usage error), nothing when the alert is to be shown.
+// --version or a usage error), nothing when the alert is to be shown. The whole line is read
+// first: --help or --version with an argument beside it is a usage error; of the two, the
+// first counts.
 std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
   bool have_message = false;
+  char asked = 0;  // 'h' or 'V', when asked for
   const auto take_operand = [&](const char* text) {
     if (!have_message) {
       args.message = text;
@@ -70,7 +97,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
   // whatever POSIXLY_CORRECT says; ":" tells a missing argument (':') from an unknown option.
   for (;;) {
     const int scanned = optind;  // the element getopt_long reads next, for the messages
-    const int code = getopt_long(argc, argv, "-:", kOptions.data(), nullptr);
+    const int code = getopt_long(argc, argv, "-:hV", kOptions.data(), nullptr);
     if (code == -1) break;
     switch (code) {
       case 1:
@@ -79,24 +106,38 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
       case kColourOption:
         // A pair that cannot be read would be drawn black on black.
         if (const auto bad = quorvex::unreadable_colour_pair(optarg)) {
-          return usage_error("--color: cannot read the colour pair \"" + std::string(*bad) + "\"");
+          return usage_error("--color: cannot read the colour pair \"" +
+                             quorvex::controls_replaced(*bad) + "\"");
         }
         args.colour = quorvex::given_colours(optarg);
         break;
-      case kHelpOption:
-        std::fputs(kUsage, stdout);
-        return 0;
-      case kVersionOption:
-        std::printf("quorvex-alert (Quorvex) %s\n", QUORVEX_VERSION);
-        return 0;
+      case 'h':
+      case 'V':
+        if (asked == 0) asked = static_cast<char>(code);
+        break;
       case ':':
-        return usage_error("--color needs a colour specification");
+        return usage_error(quorvex::refused_option(argv[scanned], 0) +
+                           " needs a colour specification");
       default:
-        return usage_error("unknown option " + std::string(argv[scanned]));
+        // optopt names a known option given a value ("--help=x"), 0 an unknown long one.
+        if (optopt == 'h' || optopt == 'V') {
+          return usage_error(quorvex::refused_option(argv[scanned], 0) +
+                             ": the option takes no argument");
+        }
+        return usage_error("unknown option " + quorvex::refused_option(argv[scanned], optopt));
     }
   }
   for (int i = optind; i < argc; ++i) take_operand(argv[i]);  // the ones after "--"
+  if (asked != 0) {
+    if (have_message) {
+      return usage_error("unexpected argument " + quorvex::shown_argument(args.message));
+    }
+    if (asked == 'h') return quorvex::write_to_stdout("quorvex-alert", kUsage);
+    return quorvex::write_to_stdout("quorvex-alert",
+                                    "quorvex-alert (Quorvex) " QUORVEX_VERSION "\n");
+  }
   if (!have_message) return usage_error("missing MESSAGE");
+  if (const auto empty = empty_argument(args)) return usage_error(*empty);
   return std::nullopt;
 }
 

@@ -23,7 +23,7 @@ usages=(
   "--help=yes Hello|255|err"
   "Hello --bogus|255|err"
   "--help|0|usage"
-  "Hello --help|0|usage"
+  "Hello --help|255|err"
 )
 usage() {
   local argline=$1 want=$2 kind=$3 status=0 lines_err

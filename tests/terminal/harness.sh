@@ -121,6 +121,19 @@ qv_fail() {
   QV_CASE_FAILED=1
 }
 
+# qv_need_room MIB: skips the case (status 77, the reason on standard output) when the work
+# folder's file system has less than MIB MiB free, rather than letting a long copy fail midway
+# with a full disk. Called before anything is written.
+qv_need_room() {
+  local free
+  free=$(df -Pk -- "$QV_WORK" | awk 'NR == 2 { print int($4 / 1024) }')
+  if [[ $free =~ ^[0-9]+$ ]] && ((free < $1)); then
+    echo "terminal tests: [$QV_CASE] needs $1 MiB free in $QV_WORK, the file system has $free MiB: skipped"
+    qv_stop_server
+    exit 77
+  fi
+}
+
 # qv_poll COMMAND...: runs COMMAND until it succeeds; fails after QV_TIMEOUT seconds.
 qv_poll() {
   local steps=$((QV_TIMEOUT * 20)) i

@@ -107,16 +107,16 @@ for entry in "${completed_runs[@]}"; do
 done
 
 # ---------------------------------------------------------------------------------------------
-# Runs that end early: by a refusal (the rest of the input stays unread, status 0) or because
+# Runs that end early: by a refusal (the rest of the input stays unread, status 1) or because
 # the input ended (the answer being read ends there, the answers not given are empty). Nothing
 # is created or changed. Which answers are refused is the dialogue's table
 # (tests/dialogue_test.cpp, on the plain console too); one refusal here shows the program's.
 # Fields: case | how | answers | the answers' echoes ("^" between them) | what follows them (a
 # command printing it) | status.
 early_ends=(
-  "refused: no such input file|pipe|nope.bin\nKEY\nout.bin\n|nope.bin|refused_by QV_NO_FILE|0"
-  "no input at all|null|||refused_by QV_NO_FILE|0"
-  "end of input at Var:|pipe|in.bin\n|in.bin^|refused_by QV_NO_KEY|0"
+  "refused: no such input file|pipe|nope.bin\nKEY\nout.bin\n|nope.bin|refused_by QV_NO_FILE|1"
+  "no input at all|null|||refused_by QV_NO_FILE|1"
+  "end of input at Var:|pipe|in.bin\n|in.bin^|refused_by QV_NO_KEY|1"
   "end of input inside the key|pipe|in.bin\nZq|in.bin^**^|create_fault 2|1"
   "end of input at Out:|pipe|in.bin\nKEY\n|in.bin^*****^|create_fault 2|1"
   "fault: output in a missing folder|pipe|in.bin\nKEY\nnodir/out.bin\n|in.bin^*****^nodir/out.bin|create_fault 2|1"
@@ -265,6 +265,7 @@ output_past() { [[ $(stat -c %s "$QV_WORK/out.bin" 2>/dev/null || echo 0) -gt $1
 # scrambled copy, and no space stays reserved past its end: its allocation is its size rounded up
 # to the file system's block, give or take the file system's own index blocks of its extents.
 terminated_copy() {
+  qv_need_room 2048 # the part written before the signal, and its reference copy
   truncate -s 16G "$QV_WORK/big.bin" # a hole: reading it costs nothing
   printf 'big.bin\n%s\nout.bin\n' "$KEY" >"$QV_TMP/answers.txt"
   (cd "$QV_WORK" && exec "$QV_BIN" <"$QV_TMP/answers.txt" >"$QV_TMP/transcript.txt") &

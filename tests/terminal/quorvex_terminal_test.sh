@@ -66,10 +66,10 @@ for term in xterm-256color tmux-256color screen vt100 linux; do
   runs+=("whole run, TERM=$term|$term|=in.bin^=$KEY^=out.bin|in.bin^*****^out.bin|QV_WORKING^QV_DONE|0|out.bin=$KEY|key_not_shown")
 done
 runs+=(
-  # A refusal, after the last answer: the message, status 0, the cursor at the start of the row
+  # A refusal, after the last answer: the message, status 1, the cursor at the start of the row
   # below. Which answers are refused, with which texts, is the dialogue's table
   # (tests/dialogue_test.cpp).
-  "refusal: an existing output file|xterm-256color|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS|0||"
+  "refusal: an existing output file|xterm-256color|=in.bin^=$KEY^=taken.bin|in.bin^*****^taken.bin|QV_EXISTS|1||"
   # Faults of the copy: the fault line after the Working row, status 1, no completion message.
   "fault: output in a missing folder|xterm-256color|=in.bin^=$KEY^=nodir/out.bin|in.bin^*****^nodir/out.bin|QV_WORKING^$(qv_fault_line "create fault: " 2)|1||"
   "fault: an existing hidden output|xterm-256color|=in.bin^=$KEY^=.hidden|in.bin^*****^.hidden|QV_WORKING^$(qv_fault_line "create fault: " 17)|1||"
@@ -516,7 +516,7 @@ done
 # the terminal was restored; Ctrl-C leaves the cursor behind the answer. Fields: case | keys at
 # In: | how the run ends (Enter, C-c or a signal's name) | status | the cursor's row and column.
 plain_ends=(
-  "a refusal|=missing.bin|Enter|0|6 0"
+  "a refusal|=missing.bin|Enter|1|6 0"
   "SIGTERM at In:|=in.b|TERM|143|5 0"
   "Ctrl-C at In:|=in.b|C-c|130|4 20"
 )
@@ -640,6 +640,7 @@ working_with_progress() {
 # A copy of 2 GiB shows its progress while it runs (in the bytes the pane received, as the copy
 # may end between two looks at the screen) and ends on exactly the screen of a short copy.
 progress_then_finished_screen() {
+  qv_need_room $((2048 + 256)) # the whole output is written
   truncate -s 2G "$QV_WORK/big.bin"
   printf 'marker' | dd of="$QV_WORK/big.bin" bs=1 seek=$((2 * 1024 * 1024 * 1024 - 6)) conv=notrunc status=none
   qv_launch
@@ -662,6 +663,7 @@ qv_case "long copy: progress, then the finished screen" progress_then_finished_s
 # A resize during a copy, while no key is read, is taken at the next progress note: the copy ends
 # on the finished screen laid out for the new size.
 resize_during_copy() {
+  qv_need_room $((3072 + 256)) # the whole output is written
   truncate -s 3G "$QV_WORK/big.bin"
   qv_launch
   qv_dialogue "=big.bin" "=$KEY" "=out.bin" || return
@@ -678,6 +680,7 @@ qv_case "long copy: a resize while it runs" resize_during_copy
 # Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
 # untouched and the partial output stays, as after a fault.
 interrupted_copy() {
+  qv_need_room 1024 # the part written before Ctrl-C arrives
   truncate -s 64G "$QV_WORK/big.bin"
   local before written
   before=$(stat -c '%s %Y' "$QV_WORK/big.bin")

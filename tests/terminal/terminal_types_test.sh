@@ -71,7 +71,7 @@ refusal() {
   local term=$1 locale=$2
   launch_in "$locale" "$QV_BIN" -t "$term" || return
   qv_dialogue "=missing.bin" || return
-  qv_expect_status 0 || return
+  qv_expect_status 1 || return
   qv_top_rows
   qv_expect_screen 6 0 "${QV_EXPECT[@]}" "${QV_IN}missing.bin" "$QV_NO_FILE"
   qv_expect_restored
@@ -155,7 +155,7 @@ cjk_at_in() {
   qv_keys Enter
   qv_wait_prompt 5 "$QV_VAR" || return
   qv_keys Enter
-  qv_expect_status 0 || return
+  qv_expect_status 1 || return
   qv_top_rows
   qv_expect_screen 7 0 "${QV_EXPECT[@]}" "$QV_IN$shown" "$QV_VAR" "$QV_NO_KEY"
   qv_expect_restored
