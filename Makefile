@@ -14,7 +14,8 @@ WERROR ?= OFF
 INSTALL_DEPS ?= tools/install-deps
 
 .PHONY: all build build-tests run test test-all bench bench-build format clean install uninstall \
-	lint lint-tidy lint-format lint-shell check-sanitize check-thread fuzz coverage deb
+	lint lint-tidy lint-format lint-shell check-sanitize check-thread fuzz coverage deb cross \
+	cross-test
 
 all: build
 
@@ -227,13 +228,34 @@ coverage:
 	  --txt $(COVERAGE_BUILD)/coverage.txt --html-details $(COVERAGE_BUILD)/html/index.html \
 	  --print-summary
 
+# A build for another Debian architecture, ARCH (s390x, ppc64el, arm64, armhf, i386, riscv64):
+# the programs and the unit tests in $(CROSS_BUILD), with Debian's cross compiler and the
+# target's libraries, which tools/cross-setup sets up there (a sysroot and a toolchain file).
+# cross-test runs the unit tests under qemu-user (the terminal tests are left to a build on the
+# architecture itself), then tests/same_bytes.sh: the same outputs as the native program's.
+ARCH ?=
+CROSS_BUILD ?= build-cross-$(ARCH)
+cross:
+	@[ -n "$(ARCH)" ] || { echo "make $@: name the architecture, as in: make $@ ARCH=s390x" >&2; exit 2; }
+	@$(INSTALL_DEPS) core
+	tools/cross-setup $(ARCH) $(CROSS_BUILD)
+	@grep -qx 'QUORVEX_WERROR:BOOL=$(WERROR)' $(CROSS_BUILD)/CMakeCache.txt 2>/dev/null || \
+	  $(CMAKE) --preset release -B $(CROSS_BUILD) -DQUORVEX_WERROR=$(WERROR) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(abspath $(CROSS_BUILD))/toolchain.cmake
+	$(CMAKE) --build $(CROSS_BUILD) -j $(JOBS) --target all tests
+
+cross-test: cross build
+	cd $(CROSS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
+	tests/same_bytes.sh $(BUILD)/quorvex $(CROSS_BUILD)
+
 # The Debian package of the two programs and their manual pages, from the Release build in
 # $(BUILD) (its default target only: no tests) staged in $(DEB_BUILD)/root, checked by lintian:
-# $(DEB_BUILD)/quorvex_VERSION_ARCH.deb. See packaging/make-deb.
-DEB_BUILD ?= build-deb
-deb: build
+# $(DEB_BUILD)/quorvex_VERSION_ARCH.deb. See packaging/make-deb. With ARCH, the package for that
+# architecture, from the build of make cross ARCH=... (in $(DEB_BUILD)-ARCH).
+DEB_BUILD ?= build-deb$(if $(ARCH),-$(ARCH))
+deb: $(if $(ARCH),cross,build)
 	@$(INSTALL_DEPS) deb
-	packaging/make-deb $(BUILD) $(DEB_BUILD)
+	packaging/make-deb $(if $(ARCH),$(CROSS_BUILD),$(BUILD)) $(DEB_BUILD)
 
 format:
 	@$(INSTALL_DEPS) lint
@@ -242,4 +264,4 @@ format:
 # Every folder the targets above make; the record of the last install stays, for make uninstall.
 clean:
 	rm -rf -- $(BUILD) $(SANITIZE_BUILD) $(THREAD_BUILD) $(FUZZ_BUILD) $(COVERAGE_BUILD) \
-	  $(or $(BENCH_BUILD),build-bench) $(DEB_BUILD)
+	  $(or $(BENCH_BUILD),build-bench) $(DEB_BUILD) build-cross-* build-deb-*

@@ -82,12 +82,13 @@ constexpr PadTables make_pad_tables() noexcept {
 // 16 KiB, built by the compiler; the whole set stays in the first-level data cache.
 constexpr PadTables kPadTables = make_pad_tables();
 
-// The loader picks a clone before ThreadSanitizer's runtime is ready, which crashes it, so a
-// build with that sanitizer has the default code alone.
-#if defined(__SANITIZE_THREAD__)
-#define QUORVEX_VECTOR_CLONES
-#else
+// The 32-byte clone is x86's (other processors have no such choice to make at load time). The
+// loader picks a clone before ThreadSanitizer's runtime is ready, which crashes it, so a build
+// with that sanitizer has the default code alone.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__SANITIZE_THREAD__)
 #define QUORVEX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVEX_VECTOR_CLONES
 #endif
 
 // 32 bytes handled as one value: one register where the processor has 32-byte vectors, two
@@ -96,7 +97,7 @@ using Lanes = unsigned char __attribute__((vector_size(32)));
 
 // out = in XOR stream over n bytes; out may be in itself. Whole lanes are loaded before their
 // result is stored, so scrambling in place is safe without a check at run time. On processors
-// with 32-byte vectors a second copy of the function, chosen once at load time, uses them.
+// with 32-byte vectors (x86) a second copy of the function, chosen once at load time, uses them.
 QUORVEX_VECTOR_CLONES void xor_bytes(const char* in, char* out, const unsigned char* stream,
                                      std::size_t n) noexcept {
   std::size_t at = 0;

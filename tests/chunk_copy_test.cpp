@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator.h"
 #include "fixtures.h"
 #include "forwarding_files.h"
 #include "main/posix_files.h"
@@ -235,7 +236,10 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
     FaultyChunks files;
     files.faults = c.faults;
     EXPECT_EQ(copy(files, at("in"), out), c.reported);
-    EXPECT_EQ(entries("/proc/self/task"), threads);
+    // qemu-user starts a thread of its own beside the program's first.
+    if (!testing::kEmulated) {
+      EXPECT_EQ(entries("/proc/self/task"), threads);
+    }
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
     const std::string output = read_all(out);
     EXPECT_EQ(output.size(), c.kept);

@@ -56,6 +56,7 @@ fail() {
 # shellcheck source=/dev/null # written by the build
 source "$BUILD/tests/dialogue_texts.sh"
 expected=$(printf '%s\n' "${EXPECTED[@]}")
+read -ra emulator <<<"${QV_EMULATOR:-}"
 # The build folder's own WERROR, so that make configures nothing again.
 werror=$(sed -n 's/^QUORVEX_WERROR:BOOL=//p' "$BUILD/CMakeCache.txt")
 make_here=(make -s -C "$SRC" BUILD="$BUILD" INSTALL_DEPS=true WERROR="$werror" INSTALL_RECORD="$RECORD")
@@ -84,22 +85,23 @@ check_install() {
   done
   # The installed programs stand on their own: quorvex refuses a missing input in plain mode
   # (its message as the build prints it from the program's header, status 1), quorvex-alert
-  # prints its usage.
+  # prints its usage. QV_EMULATOR, when set, is the command that runs them (qemu-user, for a
+  # build for another architecture).
   if [[ -x $root/bin/quorvex ]]; then
-    out=$(cd "$TMP" && printf 'no such file\n' | "$root/bin/quorvex" 2>&1)
+    out=$(cd "$TMP" && printf 'no such file\n' | "${emulator[@]}" "$root/bin/quorvex" 2>&1)
     status=$?
     if ((status != 1)) || [[ $out != *"$QV_NO_FILE"* ]]; then
       fail "$layout: the installed quorvex does not run (status $status)" "$out"
     fi
   fi
   if [[ -x $root/bin/quorvex-alert ]]; then
-    out=$("$root/bin/quorvex-alert" --help 2>&1)
+    out=$("${emulator[@]}" "$root/bin/quorvex-alert" --help 2>&1)
     status=$?
     if ((status != 0)) || [[ $out != Usage:* ]]; then
       fail "$layout: the installed quorvex-alert --help fails (status $status)" "$out"
     fi
     # Its version is the one both installed pages carry in their title lines.
-    version=$("$root/bin/quorvex-alert" --version 2>&1)
+    version=$("${emulator[@]}" "$root/bin/quorvex-alert" --version 2>&1)
     version=${version#quorvex-alert (Quorvex) }
     for page in quorvex.1 quorvex-alert.1; do
       if ! grep -q "^\.TH .* \"Quorvex $version\" " "$root/share/man/man1/$page" 2>/dev/null; then

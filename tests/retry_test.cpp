@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "emulator.h"
+
 namespace quorvex {
 namespace {
 
@@ -102,6 +104,11 @@ class InterruptingSignal {
 
 // Signals arrive while a blocking write waits for a slow reader: the write still stores all.
 TEST(Retry, WriteSurvivesInterruptions) {
+#if defined(__i386__)
+  QUORVEX_SKIP_UNDER_EMULATOR(
+      "qemu-i386 ends a sleep that the signal cuts short with a restart "
+      "code of its own (513), and the test dies in it");
+#endif
   Pipe pipe;
   InterruptingSignal handler;
   interruptions = 0;
@@ -129,6 +136,11 @@ TEST(Retry, WriteSurvivesInterruptions) {
 // Signals arrive while a read waits for data that comes in pieces: the read fills the buffer,
 // and a short count comes only at the end.
 TEST(Retry, ReadFillsTheBufferAcrossInterruptionsAndPieces) {
+#if defined(__i386__)
+  QUORVEX_SKIP_UNDER_EMULATOR(
+      "qemu-i386 ends a sleep that the signal cuts short with a restart "
+      "code of its own (513), and the test dies in it");
+#endif
   Pipe pipe;
   InterruptingSignal handler;
   interruptions = 0;

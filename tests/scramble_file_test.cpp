@@ -27,6 +27,7 @@
 
 #include "cipher/scramble.h"
 #include "console/model/line_format.h"
+#include "emulator.h"
 #include "fixtures.h"
 #include "forwarding_files.h"
 #include "main/chunk_copy.h"
@@ -463,6 +464,7 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
 // No memory for the chunk of the copy in the calling thread: the exception comes before the
 // output is created, and nothing stays open.
 TEST_F(ScrambleFileTest, NoMemoryForTheOneThreadsChunkLeavesNoFileBehind) {
+  QUORVEX_SKIP_UNDER_EMULATOR("RLIMIT_AS limits the emulator's own memory, not the program's");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator reserves address space of its own";
 #endif

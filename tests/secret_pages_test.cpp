@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "emulator.h"
+
 namespace quorvex {
 namespace {
 
@@ -43,6 +45,7 @@ std::string vm_flags(const void* start) {
 }
 
 TEST(SecretPages, AreWholeZeroedPagesLeftOutOfDumpsAndLockedWhereAllowed) {
+  QUORVEX_SKIP_UNDER_EMULATOR("its smaps lists no MADV_DONTDUMP flag (dd) for the program's pages");
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const SecretPages pages(page + 1);
   ASSERT_TRUE(pages) << pages.map_error();

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator.h"
+
 extern char** environ;
 
 namespace quorvex::testing {
@@ -57,8 +59,10 @@ class Child {
     if (spawn.input_fd < 0 && ::pipe2(in_pipe, O_CLOEXEC) != 0) return;
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return;
     std::vector<std::string> env_text = environment(spawn);
+    std::vector<std::string> command = spawn.argv;
+    emulated(command, env_text);
     std::vector<char*> argv;
-    for (const std::string& arg : spawn.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : env_text) envp.push_back(entry.data());

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "spawn.h"
+
 namespace quorvex::testing {
 
 struct TerminalRun {
@@ -78,11 +80,14 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
   ::tcgetattr(terminal, &before);
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return outcome;
+  std::vector<std::string> command = run.argv;
+  std::vector<std::string> emulator_env;
+  emulated(command, emulator_env);
   // The program starts once the keys are in the terminal's input.
   int go_pipe[2];
   if (::pipe2(go_pipe, O_CLOEXEC) != 0) return outcome;
   std::vector<char*> args;
-  for (const std::string& arg : run.argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   const pid_t pid = ::fork();
@@ -106,6 +111,7 @@ inline TerminalOutcome run_in_terminal(const TerminalRun& run) {
     ::unsetenv("NO_COLOR");
     ::unsetenv("LD_PRELOAD");
     for (const std::string& name : run.unset) ::unsetenv(name.c_str());
+    for (const std::string& set : emulator_env) ::putenv(const_cast<char*>(set.c_str()));
     for (const std::string& set : run.env) {
       const std::size_t equals = set.find('=');
       ::setenv(set.substr(0, equals).c_str(), set.substr(equals + 1).c_str(), 1);

@@ -205,6 +205,7 @@ TEST_F(WriteBehindCopy, TheInputsPagesThatTheCopyBroughtInAreDropped) {
 // (the first ftruncate), the copy gives its code, for a second fault line: the output then holds
 // more than the part on the disk. Run in children of this test program with the library loaded.
 TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
+  QUORVEX_SKIP_UNDER_EMULATOR("an exec of /proc/self/exe starts the test program without it");
   if (const char* child = std::getenv("WRITE_BEHIND_FAULT_CHILD")) {
     const bool cut_fails = std::string(child) == "cut fails";
     make_input(true);

@@ -99,22 +99,38 @@ using ReadFn = ssize_t (*)(int, void*, size_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+using Pread64Fn = ssize_t (*)(int, void*, size_t, off64_t);
+using Pwrite64Fn = ssize_t (*)(int, const void*, size_t, off64_t);
 using CloseFn = int (*)(int);
 using SyncRangeFn = int (*)(int, __off64_t, __off64_t, unsigned int);
 using FtruncateFn = int (*)(int, off_t);
 using FstatFn = int (*)(int, struct stat*);
+using Ftruncate64Fn = int (*)(int, off64_t);
+using Fstat64Fn = int (*)(int, struct stat64*);
+// The fstat of a program built with 64-bit times on a 32-bit system; its struct is the C
+// library's own, so it is passed through untouched.
+using FstatTime64Fn = int (*)(int, void*);
 
+// The names with 64 in them are those a program built with 64-bit file offsets calls on a 32-bit
+// system; on a 64-bit one they are the same functions as those without.
 struct Real {
   OpenFn open;
+  OpenFn open64;
   OpenatFn openat;
+  OpenatFn openat64;
   ReadFn read;
   WriteFn write;
   PreadFn pread;
+  Pread64Fn pread64;
   PwriteFn pwrite;
+  Pwrite64Fn pwrite64;
   CloseFn close;
   SyncRangeFn sync_file_range;
   FtruncateFn ftruncate;
+  Ftruncate64Fn ftruncate64;
   FstatFn fstat;
+  Fstat64Fn fstat64;
+  FstatTime64Fn fstat_time64;  // null where the C library has no such call (64-bit systems)
 };
 
 struct State {
@@ -248,15 +264,22 @@ void watch(int fd);
 
 void initialise() {
   g_real.open = next_symbol<OpenFn>("open");
+  g_real.open64 = next_symbol<OpenFn>("open64");
   g_real.openat = next_symbol<OpenatFn>("openat");
+  g_real.openat64 = next_symbol<OpenatFn>("openat64");
   g_real.read = next_symbol<ReadFn>("read");
   g_real.write = next_symbol<WriteFn>("write");
   g_real.pread = next_symbol<PreadFn>("pread");
+  g_real.pread64 = next_symbol<Pread64Fn>("pread64");
   g_real.pwrite = next_symbol<PwriteFn>("pwrite");
+  g_real.pwrite64 = next_symbol<Pwrite64Fn>("pwrite64");
   g_real.close = next_symbol<CloseFn>("close");
   g_real.sync_file_range = next_symbol<SyncRangeFn>("sync_file_range");
   g_real.ftruncate = next_symbol<FtruncateFn>("ftruncate");
+  g_real.ftruncate64 = next_symbol<Ftruncate64Fn>("ftruncate64");
   g_real.fstat = next_symbol<FstatFn>("fstat");
+  g_real.fstat64 = next_symbol<Fstat64Fn>("fstat64");
+  g_real.fstat_time64 = next_symbol<FstatTime64Fn>("__fstat64_time64");
   g_state.file = std::getenv("FAULTINJECT_FILE");
   if (g_state.file != nullptr && g_state.file[0] == '\0') g_state.file = nullptr;
   g_state.log = std::getenv("FAULTINJECT_LOG");
@@ -340,7 +363,7 @@ void unwatch(int fd) {
 
 // Counts a call of `op` at file offset `offset` (-1 for none) and returns the rule that fires
 // for it, logged; null when none does.
-const Rule* next_call(Op op, long offset = -1) {
+const Rule* next_call(Op op, off64_t offset = -1) {
   const long call = ++g_state.counts[op];
   for (int i = 0; i < g_state.rule_count; ++i) {
     Rule& rule = g_state.rules[i];
@@ -360,7 +383,7 @@ const Rule* next_call(Op op, long offset = -1) {
 void grow(int fd, long count) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int appender = g_real.open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int appender = g_real.open64(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (appender < 0) bad_configuration("cannot grow the file", path);
   char bytes[4096];
   for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<char>("grown "[i % 6]);
@@ -405,7 +428,7 @@ void take_name(int fd, Kind kind) {
     char moved[sizeof path + 8];
     std::snprintf(moved, sizeof moved, "%s.moved", path);
     if (::rename(path, moved) != 0) bad_configuration("cannot rename the file", path);
-    const int other = g_real.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int other = g_real.open64(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (other < 0) bad_configuration("cannot put a file in its place", path);
     g_real.close(other);
     return;
@@ -422,16 +445,16 @@ void take_name(int fd, Kind kind) {
 // What a moving call (read, write, pread, pwrite) does: the rule's outcome, or -2 to make the
 // call with `count` bytes, after `pause_ms` milliseconds. `offset` is pread's or pwrite's; -1
 // for read and write.
-ssize_t moving_rule(Op op, int fd, size_t& count, off_t offset, long& pause_ms) {
+ssize_t moving_rule(Op op, int fd, size_t& count, off64_t offset, long& pause_ms) {
   ensure_ready();
   Lock lock;
   if (!is_watched(fd)) return -2;
   if (offset < 0) {
     const int saved_errno = errno;
-    offset = lseek(fd, 0, SEEK_CUR);  // -1 for a pipe: no offset rule fires
+    offset = lseek64(fd, 0, SEEK_CUR);  // -1 for a pipe: no offset rule fires
     errno = saved_errno;
   }
-  const Rule* rule = next_call(op, static_cast<long>(offset));
+  const Rule* rule = next_call(op, offset);
   if (rule == nullptr) return -2;
   switch (rule->kind) {
     case kFail:
@@ -465,7 +488,7 @@ ssize_t moving_rule(Op op, int fd, size_t& count, off_t offset, long& pause_ms) 
 
 // moving_rule, the pause taken outside the lock: a signal handler of the program may write
 // while this thread waits.
-ssize_t moving_call(Op op, int fd, size_t& count, off_t offset = -1) {
+ssize_t moving_call(Op op, int fd, size_t& count, off64_t offset = -1) {
   long pause_ms = 0;
   const ssize_t result = moving_rule(op, fd, count, offset, pause_ms);
   if (pause_ms > 0) {
@@ -501,14 +524,14 @@ bool open_fails(const char* path) {
   return true;
 }
 
-int do_open(const char* path, int flags, int mode) {
-  if (open_fails(path)) return -1;
-  return opened(path, g_real.open(path, flags, mode));
+int do_open(OpenFn Real::*real, const char* path, int flags, int mode) {
+  if (open_fails(path)) return -1;  // the real functions are looked up by then
+  return opened(path, (g_real.*real)(path, flags, mode));
 }
 
-int do_openat(int dir, const char* path, int flags, int mode) {
+int do_openat(OpenatFn Real::*real, int dir, const char* path, int flags, int mode) {
   if (open_fails(path)) return -1;
-  return opened(path, g_real.openat(dir, path, flags, mode));
+  return opened(path, (g_real.*real)(dir, path, flags, mode));
 }
 
 // Searches the process's writable mappings for the secret and logs how often it was found.
@@ -583,7 +606,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_open(path, flags, mode);
+  return do_open(&Real::open, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -591,7 +614,7 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_open(path, flags, mode);
+  return do_open(&Real::open64, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -599,7 +622,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_openat(dir, path, flags, mode);
+  return do_openat(&Real::openat, dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
@@ -607,11 +630,11 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const int mode = open_mode(flags, args);
   va_end(args);
-  return do_openat(dir, path, flags, mode);
+  return do_openat(&Real::openat64, dir, path, flags, mode);
 }
 
 int creat(const char* path, mode_t mode) {
-  return do_open(path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<int>(mode));
+  return do_open(&Real::open, path, O_WRONLY | O_CREAT | O_TRUNC, static_cast<int>(mode));
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -629,8 +652,9 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   return outcome != -2 ? outcome : g_real.pread(fd, buffer, count, offset);
 }
 
-ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
-  return pread(fd, buffer, count, offset);
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  const ssize_t outcome = moving_call(kPread, fd, count, offset);
+  return outcome != -2 ? outcome : g_real.pread64(fd, buffer, count, offset);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
@@ -638,8 +662,9 @@ ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
   return outcome != -2 ? outcome : g_real.pwrite(fd, data, count, offset);
 }
 
-ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
-  return pwrite(fd, data, count, offset);
+ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
+  const ssize_t outcome = moving_call(kPwrite, fd, count, offset);
+  return outcome != -2 ? outcome : g_real.pwrite64(fd, data, count, offset);
 }
 
 int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flags) {
@@ -647,7 +672,7 @@ int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flag
   {
     Lock lock;
     if (is_watched(fd)) {
-      if (const Rule* rule = next_call(kSyncRange, static_cast<long>(offset))) {
+      if (const Rule* rule = next_call(kSyncRange, offset)) {
         errno = static_cast<int>(rule->value);
         return -1;
       }
@@ -674,7 +699,8 @@ int ftruncate(int fd, off_t length) {
 }
 
 int ftruncate64(int fd, off64_t length) {
-  return ftruncate(fd, static_cast<off_t>(length));
+  if (plain_call_fails(kFtruncate, fd, static_cast<long>(length))) return -1;
+  return g_real.ftruncate64(fd, length);
 }
 
 int fstat(int fd, struct stat* info) {
@@ -682,10 +708,22 @@ int fstat(int fd, struct stat* info) {
   return g_real.fstat(fd, info);
 }
 
-// On 64-bit Linux struct stat64 is struct stat.
 int fstat64(int fd, struct stat64* info) {
-  return fstat(fd, reinterpret_cast<struct stat*>(info));
+  if (plain_call_fails(kFstat, fd, -1)) return -1;
+  return g_real.fstat64(fd, info);
 }
+
+#if __SIZEOF_POINTER__ == 4
+// What fstat becomes in a 32-bit program built with _TIME_BITS=64.
+int __fstat64_time64(int fd, void* info) {  // NOLINT(bugprone-reserved-identifier)
+  if (plain_call_fails(kFstat, fd, -1)) return -1;
+  if (g_real.fstat_time64 == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return g_real.fstat_time64(fd, info);
+}
+#endif
 
 int close(int fd) {
   ensure_ready();

@@ -1,6 +1,6 @@
 // Prints the dialogue's screen texts as shell assignments, for the terminal tests to source: the
 // tests then check the texts the program is built with, and a text changed in the header changes
-// what they expect.
+// what they expect. Given a path, it writes them to that file instead of standard output.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,7 +19,11 @@ void print_assignment(const char* name, std::string_view text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::freopen(argv[1], "w", stdout) == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
   std::printf("# The texts of the dialogue, printed by tests/terminal/dialogue_texts.cpp.\n");
   print_assignment("QV_BANNER", quorvex::kBanner);
   print_assignment("QV_IN", quorvex::kInputPrompt);
@@ -31,5 +35,5 @@ int main() {
   print_assignment("QV_EXISTS", quorvex::kOutputRefused);
   print_assignment("QV_WORKING", quorvex::kWorking);
   print_assignment("QV_DONE", quorvex::kCompleted);
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -12,7 +12,8 @@
 #   SCRIPT BINARY CASE-ID   runs one case against BINARY: status 0 passed, 1 failed, 77 skipped
 #   SCRIPT BINARY           runs every case in turn
 # The dialogue's texts (QV_BANNER, QV_IN, QV_VAR, ...) are read from the file QV_TEXTS names,
-# written at build time from the program's header (tests/terminal/dialogue_texts.cpp). They are
+# written from the program's header by the test dialogue_texts, which ctest runs before these
+# (tests/terminal/dialogue_texts.cpp; `ctest -R dialogue_texts` before a script run by hand). They are
 # loaded only to run a case, so a case table names a text by its variable (QV_NO_FILE), and
 # uses its value only inside functions.
 
