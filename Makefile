@@ -35,7 +35,7 @@ build:
 # The programs and every test, in the same folder (the target tests). A folder configured before
 # GoogleTest was installed (by make alone) is configured again.
 build-tests:
-	@$(INSTALL_DEPS) core test
+	@$(INSTALL_DEPS) core test xtermjs
 	$(call configure,release,$(BUILD))
 	@grep -qx 'QUORVEX_GTEST_FOUND:INTERNAL=OFF' $(BUILD)/CMakeCache.txt && \
 	  $(CMAKE) -S . -B $(BUILD) -U 'GTest*' -U 'GTEST*' >/dev/null || true

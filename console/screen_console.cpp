@@ -116,9 +116,39 @@ int write_note(Screen& screen, std::string_view note, int old_cells) {
 }  // namespace
 
 void ScreenConsole::show_note(std::string_view note) {
+  // A resize that came meanwhile is taken with the note lifted off: from one resize to the next
+  // the screen then changes no more than at a prompt where nothing is typed, and a size passed
+  // on the way (a window dragged small and back) loses nothing there either.
+  if (const std::optional<Resize> resize = keys_.take_resize()) {
+    lift_note();
+    take_resize(*resize);
+  }
+  if (note_cells_ == 0) keep_under_note();
   note_cells_ = write_note(screen_, note, note_cells_);
   screen_.set_cursor_visible(note.empty());
-  flush();
+  // A resize that comes from here on waits for the next note.
+  show();
+}
+
+void ScreenConsole::keep_under_note() {
+  under_note_ = UnderNote{screen_.cursor_screen_row(), screen_.cursor_screen_column(), {}};
+  for (int column = under_note_.column; column < screen_.columns(); ++column) {
+    under_note_.cells.push_back(screen_.grid().at(under_note_.row, column));
+  }
+}
+
+void ScreenConsole::lift_note() {
+  const bool in_place =
+      under_note_.row == screen_.cursor_screen_row() &&
+      under_note_.column == screen_.cursor_screen_column() &&
+      under_note_.column + static_cast<int>(under_note_.cells.size()) == screen_.columns();
+  if (note_cells_ > 0 && in_place) {
+    for (std::size_t i = 0; i < under_note_.cells.size(); ++i) {
+      screen_.set_cell(under_note_.row, under_note_.column + static_cast<int>(i),
+                       under_note_.cells[i]);
+    }
+    note_cells_ = 0;
+  }
 }
 
 std::string ScreenConsole::bytes_without_note() const {
@@ -192,7 +222,9 @@ int ScreenConsole::menu_select(const LaidOutWindow& window) {
   int current = 1;
   int chosen = -1;
   // The cursor is hidden while the menu waits: standing on the current choice, it would show
-  // its first letter in the cursor's colours instead of the choice's.
+  // its first letter in the cursor's colours instead of the choice's. Where the terminal cannot
+  // hide it, it rests on the cell just after the current choice's text: a blank of the choice
+  // row, or the frame's right edge.
   screen_.set_cursor_visible(false);
   const ScopeExit show_cursor([this] { screen_.set_cursor_visible(true); });
   while (chosen < 0) {
@@ -204,8 +236,10 @@ int ScreenConsole::menu_select(const LaidOutWindow& window) {
     const int count = static_cast<int>(menu.size());
     current = std::min(current, count);
     for (int i = 0; i < count; ++i) show_choice(menu[i], i + 1 == current);
-    screen_.set_cursor(menu[current - 1].row - screen_.state().area.top,
-                       menu[current - 1].column - screen_.state().area.left);
+    const MenuChoice& shown = menu[current - 1];
+    screen_.set_cursor(shown.row - screen_.state().area.top,
+                       shown.column - screen_.state().area.left);
+    screen_.rest_hidden_cursor_at(shown.row, shown.column + screen_.text_width(shown.text));
     show();
     const KeyEvent event = keys_.next();
     if (const auto* resize = std::get_if<Resize>(&event)) {

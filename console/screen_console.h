@@ -148,6 +148,10 @@ class ScreenConsole final : public Console {
   // The choices of `window`'s last layout; none when it is not kept laid out.
   const std::vector<MenuChoice>& menu_of(const LaidOutWindow& window) const noexcept;
   void show();
+  // Keeps the cells that a note about to be shown covers (the rest of the cursor's row).
+  void keep_under_note();
+  // Puts back the cells under the note shown, if it still stands where it was shown.
+  void lift_note();
 
   struct LaidOut {
     LaidOutWindow* window;
@@ -161,6 +165,13 @@ class ScreenConsole final : public Console {
   std::vector<LaidOut> laid_out_;  // bottom first
   bool resizing_ = false;
   int note_cells_ = 0;  // cells the shown note covers after the cursor
+  // Where the note is shown, and the rest of its row as it was before the note came.
+  struct UnderNote {
+    int row = -1;
+    int column = -1;
+    std::vector<Cell> cells;
+  };
+  UnderNote under_note_;
 };
 
 }  // namespace quorvex

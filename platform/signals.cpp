@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 
 namespace quorvex {
@@ -34,7 +35,19 @@ struct Entry {
 };
 std::array<Entry, 8> g_cleanups;
 int g_registered = 0;  // touched only outside handlers, by the thread that registers
-std::atomic<bool> g_ran{false};
+// The thread (its system thread id) that took the one end of the process and runs or ran the
+// cleanups; 0 until an end began.
+std::atomic<pid_t> g_owner{0};
+// The thread that registers the cleanups and keeps the asynchronous signals open: where the
+// handler runs for every signal sent to the process.
+pthread_t g_signal_thread{};
+std::atomic<pid_t> g_signal_thread_id{0};
+
+// How long a second end waits for the first to end the process: long enough for any cleanup
+// (a cut, the screen's and the terminal's bytes), short enough that a cleanup that hangs (a
+// terminal that takes no more output) does not hold the process for good.
+constexpr long kLateEndWaitMs = 5000;
+constexpr long kLateEndStepMs = 10;
 
 // Each signal's action from before the handler was installed, put back when the last cleanup
 // goes; g_handled tells which got the handler.
@@ -55,8 +68,34 @@ void set_action(int sig, void (*handler)(int), struct sigaction* previous = null
   ::sigaction(sig, &action, previous);
 }
 
-void on_ending_signal(int sig) {
+// True when `sig` was raised by a fault of the calling thread's own code; false when a
+// process sent it (kill, sigqueue, tgkill), this one included.
+bool is_own_fault(int sig, const siginfo_t* info) noexcept {
+  bool listed = false;
+  for (const int fault : kFaultSignals) listed = listed || fault == sig;
+  // The kernel's own codes are positive; those of a sender (SI_USER, SI_QUEUE, SI_TKILL, ...)
+  // are not.
+  return listed && info != nullptr && info->si_code > 0;
+}
+
+// Holds the calling thread until the end under way ends the process, for a bounded time.
+void wait_for_the_end() noexcept {
+  for (long waited = 0; waited < kLateEndWaitMs; waited += kLateEndStepMs) {
+    timespec step{0, kLateEndStepMs * 1'000'000L};
+    while (::nanosleep(&step, &step) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+void on_ending_signal(int sig, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
+  // A signal sent to the process that another thread takes (the fault signals, which those
+  // threads leave open) ends it as every other sent signal does: in the thread that handles
+  // them, while this one waits. A thread's own fault ends the process where it happened.
+  const bool sent_elsewhere = ::gettid() != g_signal_thread_id.load() && !is_own_fault(sig, info);
+  if (sent_elsewhere && g_owner.load() == 0 && ::pthread_kill(g_signal_thread, sig) == 0) {
+    wait_for_the_end();
+  }
   run_cleanups(sig);
   set_action(sig, SIG_DFL);
   ::raise(sig);  // delivered with its default action once this handler returns
@@ -75,13 +114,20 @@ void install() noexcept {
     terminate_installed = true;
     g_previous_terminate = std::set_terminate(on_terminate);
   }
+  g_signal_thread = ::pthread_self();
+  g_signal_thread_id.store(::gettid());
   for_each_ending_signal([](int sig) {
     struct sigaction current {};
     // A signal that was ignored stays ignored; the C library's own signals refuse.
     if (::sigaction(sig, nullptr, &current) != 0) return;
     if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
     g_handled[static_cast<std::size_t>(sig)] = true;
-    set_action(sig, on_ending_signal, &g_previous[static_cast<std::size_t>(sig)]);
+    struct sigaction action {};
+    action.sa_sigaction = on_ending_signal;
+    // The handler runs with every other signal held back, and is told who sent the signal.
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    ::sigaction(sig, &action, &g_previous[static_cast<std::size_t>(sig)]);
   });
 }
 
@@ -126,7 +172,20 @@ void remove_cleanup(Cleanup cleanup) noexcept {
 }
 
 void run_cleanups(int sig) noexcept {
-  if (g_ran.exchange(true)) return;
+  const pid_t self = ::gettid();
+  pid_t owner = 0;
+  if (!g_owner.compare_exchange_strong(owner, self)) {
+    // This thread's own end, under way or done (a fault or an abort in a cleanup, a second
+    // call): nothing to wait for. Another's: it ends the process once its cleanups are done.
+    if (owner != self) wait_for_the_end();
+    return;
+  }
+  // No other signal reaches this thread from now on: a second end waits in another thread, or
+  // stays pending until the process ends by the first. A fault of a cleanup's own still ends
+  // the process at once, by its default action.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
   for (const CleanupStage stage :
        {CleanupStage::kFiles, CleanupStage::kScreen, CleanupStage::kTerminal}) {
     for (const Entry& entry : g_cleanups) {

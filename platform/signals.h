@@ -20,13 +20,18 @@ using Cleanup = void (*)(int sig) noexcept;
 // Registers `cleanup` (once, however often it is added). While at least one is registered,
 // every signal of the list whose action was not "ignore" gets the one handler, and
 // std::terminate runs the cleanups before the handler it replaced; with the last one removed,
-// the actions found are put back. False when there is no room (a few of each stage fit).
-// Not from a signal handler.
+// the actions found are put back. Sent signals are handled in the thread that registered: a
+// fault signal that another thread takes, sent to the process rather than raised by a fault of
+// that thread's own code, goes on there. False when there is no room (a few of each stage
+// fit). Not from a signal handler.
 bool add_cleanup(CleanupStage stage, Cleanup cleanup) noexcept;
 void remove_cleanup(Cleanup cleanup) noexcept;
 
-// Runs the registered cleanups in their order, once in the life of the process: a second end
-// that comes while the first is under way finds them run. Async-signal-safe.
+// Runs the registered cleanups in their order, once in the life of the process: one end at a
+// time. The thread that runs them takes no signal from then on (the process is ending by the
+// first); a second end, in any other thread, waits for the first to end the process (a few
+// seconds at most, against a cleanup that hangs), and a second call in the same thread returns
+// at once. Async-signal-safe.
 void run_cleanups(int sig) noexcept;
 
 // Ends the process by `sig` with its default action after the cleanups, even where the signal

@@ -575,5 +575,66 @@ TEST(AlertWindow, TheCursorIsHiddenWhileTheMenuWaits) {
   EXPECT_TRUE(console.screen().cursor_visible());
 }
 
+// Where the terminal cannot hide its cursor it shows it where the screen says it rests: on no
+// letter of a choice or of the message, whichever choice is current, also after a resize. Each
+// case: the window's texts and the keys; every screen shown while the menu waits is checked.
+TEST(AlertWindow, TheHiddenCursorRestsOnNoLetter) {
+  struct Case {
+    const char* name;
+    std::string_view message, first;
+    Opt second, third;
+    std::vector<KeyEvent> keys;
+  };
+  const Key right{KeyCode::kRight, {}}, end{KeyCode::kEnd, {}}, home{KeyCode::kHome, {}},
+      enter{KeyCode::kEnter, {}};
+  const Case cases[] = {
+      {"three choices, every move",
+       "Disk not ready",
+       "Quit",
+       "Retry",
+       "Default",
+       {right, right, home, end, enter}},
+      // The last choice ends at the last inner column: the cursor rests on the frame.
+      {"choice row as wide as the window", "Short", "Quit", "Retry", {}, {right, enter}},
+      {"wide characters", "日本", "日本語", "Ok", {}, {right, enter}},
+      {"an empty first choice", "Pick", "", "Next", {}, {right, enter}},
+      {"after a resize",
+       "Disk not ready",
+       "Quit",
+       "Retry",
+       {},
+       {right, Resize{{12, 40}}, Resize{{25, 80}}, Resize{{5, 20}}, enter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedKeys keys(c.keys);
+    int checked = 0;
+    ShowEach view([&](const Screen& s) {
+      if (s.cursor_visible() || s.open_windows() == 0) return;
+      ++checked;
+      const Cell& under = s.grid().at(s.terminal_cursor_row(), s.terminal_cursor_column());
+      EXPECT_TRUE(under.ch == U' ' ||
+                  std::u32string_view(U"┌─┐│┘└").find(under.ch) != std::u32string_view::npos)
+          << "the cursor at " << s.terminal_cursor_row() << "," << s.terminal_cursor_column()
+          << " covers U+" << std::hex << static_cast<unsigned>(under.ch);
+    });
+    ScreenConsole console(25, 80, keys, &view);
+    show_alert(console, request(c.message, c.first, c.second, c.third));
+    EXPECT_GT(checked, 0);
+  }
+}
+
+// On the first worked example it rests just after Quit, then just after Retry.
+TEST(AlertWindow, TheHiddenCursorRestsAfterTheCurrentChoice) {
+  ScriptedKeys keys("\x1b[C\r");
+  std::vector<std::pair<int, int>> rests;
+  ShowEach view([&rests](const Screen& s) {
+    rests.emplace_back(s.terminal_cursor_row(), s.terminal_cursor_column());
+  });
+  ScreenConsole console(25, 80, keys, &view);
+  EXPECT_EQ(show_alert(console, request("Disk not ready", "Quit", "Retry")), 2);
+  EXPECT_EQ(rests, (std::vector<std::pair<int, int>>{{13, 37}, {13, 45}}));
+}
+
 }  // namespace
 }  // namespace quorvex

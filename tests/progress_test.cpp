@@ -145,15 +145,18 @@ TEST(ScreenConsoleNote, IsCutAtTheLastColumn) {
   EXPECT_EQ(row_text(console.screen(), 1), kWorking);
 }
 
+// A key source of a copy: no key, a resize waiting until the next note takes it.
+struct ResizeBetweenKeys final : KeySource {
+  KeyEvent next() override { return Key{KeyCode::kEndOfInput, {}}; }
+  bool ended() const override { return true; }
+  std::optional<Resize> take_resize() override { return std::exchange(waiting, std::nullopt); }
+  std::optional<Resize> waiting;
+};
+
 // A resize that comes while no key is read (during a copy) waits in the key source; the next
 // note takes it, so the note and the rows above it are laid out for the new size at once.
 TEST(ScreenConsoleNote, TakesAResizeThatCameWhileNoKeyWasRead) {
-  struct ResizeBetweenKeys final : KeySource {
-    KeyEvent next() override { return Key{KeyCode::kEndOfInput, {}}; }
-    bool ended() const override { return true; }
-    std::optional<Resize> take_resize() override { return std::exchange(waiting, std::nullopt); }
-    std::optional<Resize> waiting;
-  } keys;
+  ResizeBetweenKeys keys;
   std::optional<Screen> shown;
   ShowEach view([&shown](const Screen& s) { shown.emplace(s); });
   ScreenConsole console(25, 80, keys, &view);
@@ -169,6 +172,33 @@ TEST(ScreenConsoleNote, TakesAResizeThatCameWhileNoKeyWasRead) {
   console.show_note({});
   EXPECT_EQ(row_text(*shown, 2), kWorking);
   EXPECT_EQ(view.resizes, 1);
+}
+
+// A resize during the copy and back, notes shown at the size passed, gives the whole screen
+// back, as a run of resizes with nothing typed does at a prompt: from a narrower screen (rows
+// cut), a lower one (the rows above the Working row moved up), one narrower than the Working
+// text (the note on its last cell).
+TEST(ScreenConsoleNote, ASizePassedOnTheWayLosesNothing) {
+  const std::string wide_row(70, 'b');
+  for (const ScreenSize passed : {ScreenSize{25, 50}, ScreenSize{5, 30}, ScreenSize{25, 5}}) {
+    ResizeBetweenKeys keys;
+    ScreenConsole console(25, 80, keys);
+    console.line_output({wide_row});
+    console.line_output({"Var: ****************"});
+    console.line_output({kWorking});
+    const Screen before = console.screen();
+    console.show_note("   42%  1520 MB/s");
+    keys.waiting = Resize{passed};
+    console.show_note("   43%  1521 MB/s");
+    console.show_note("   44%  1522 MB/s");
+    keys.waiting = Resize{{25, 80}};
+    console.show_note("   45%  1523 MB/s");
+    const std::string size = std::to_string(passed.rows) + "x" + std::to_string(passed.columns);
+    EXPECT_EQ(row_text(console.screen(), 3), std::string(kWorking) + "   45%  1523 MB/s") << size;
+    console.show_note({});
+    EXPECT_TRUE(console.screen().grid() == before.grid()) << size;
+    EXPECT_TRUE(console.screen().state() == before.state()) << size;
+  }
 }
 
 }  // namespace

@@ -1,36 +1,83 @@
 // The ends of a run: each runs the registered cleanups once, in their stages' order, and ends
 // the process as its cause would. Every case runs in a child process of its own, whose
-// cleanups write a letter each on a pipe.
+// cleanups write a letter each on a pipe: upper case in the child's first thread, lower case in
+// any other.
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace quorvex {
 namespace {
 
 int g_pipe = -1;
+// What the files' cleanup does after its letter (a case's second end, say).
+void (*g_after_files)() = nullptr;
 
+// Writes `letter`, in lower case outside the child's first thread.
+void mark(char letter) noexcept {
+  if (::gettid() != ::getpid()) letter = static_cast<char>(letter - 'A' + 'a');
+  (void)!::write(g_pipe, &letter, 1);
+}
 void files(int /*sig*/) noexcept {
-  (void)!::write(g_pipe, "F", 1);
+  mark('F');
+  if (g_after_files != nullptr) g_after_files();
 }
 void screen(int /*sig*/) noexcept {
-  (void)!::write(g_pipe, "S", 1);
+  mark('S');
 }
 void terminal(int sig) noexcept {
-  (void)!::write(g_pipe, sig == SIGHUP ? "H" : "T", 1);
+  mark(sig == SIGHUP ? 'H' : 'T');
+}
+
+// A real fault of the calling thread's own code: a store to a page that allows no access.
+void fault() noexcept {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+// Sleeps `ms` milliseconds, in a signal handler too.
+void sleep_ms(long ms) noexcept {
+  timespec left{ms / 1000, (ms % 1000) * 1'000'000L};
+  while (::nanosleep(&left, &left) != 0) {
+  }
+}
+
+// A second thread that keeps the asynchronous signals blocked, as the copy's workers do; it
+// faults once g_worker_faults is set.
+std::atomic<bool> g_worker_faults{false};
+pthread_t start_worker() {
+  const sigset_t blocked = asynchronous_signals();
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::thread worker([] {
+    for (;;) {
+      if (g_worker_faults.load()) fault();
+      sleep_ms(1);
+    }
+  });
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  const pthread_t handle = worker.native_handle();
+  worker.detach();
+  return handle;
 }
 
 struct Ended {
   std::string cleanups;  // the letters the cleanups wrote, in order
   int signal = 0;        // the signal that ended the child, 0 for an exit
   int status = -1;       // the exit status otherwise
+  std::chrono::steady_clock::duration took{};
 };
 
 // Runs `body` in a child with the three cleanups registered, the terminal's first, after
@@ -38,6 +85,7 @@ struct Ended {
 Ended run_child(const std::function<void()>& body, const std::function<void()>& before = {}) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
+  const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
@@ -56,6 +104,7 @@ Ended run_child(const std::function<void()>& body, const std::function<void()>& 
   ::close(fds[0]);
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
+  ended.took = std::chrono::steady_clock::now() - start;
   if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
   if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
   return ended;
@@ -90,6 +139,67 @@ TEST(Endings, AFatalErrorRunsThemOnceBeforeTheTerminateHandler) {
                                 });
   EXPECT_EQ(ended.cleanups, "FST");
   EXPECT_EQ(ended.status, 7);
+}
+
+// A second end while the first one's cleanups run (SIGTERM's, in the first thread) waits for
+// them to end the process by the first signal, in whichever thread it comes: a fault signal
+// sent to the process, which the worker takes while the first thread handles SIGTERM, or a real
+// fault of the worker's.
+TEST(Endings, ASecondEndWaitsForTheFirstOnesCleanups) {
+  struct Case {
+    const char* name;
+    void (*second)();
+  };
+  const Case cases[] = {
+      {"a fault signal sent to the process",
+       [] {
+         (void)::sigqueue(::getpid(), SIGSEGV, sigval{});
+         sleep_ms(300);
+       }},
+      {"a real fault in the worker",
+       [] {
+         g_worker_faults.store(true);
+         sleep_ms(300);
+       }},
+  };
+  for (const Case& c : cases) {
+    const Ended ended = run_child([] { ::raise(SIGTERM); },
+                                  [&c] {
+                                    g_after_files = c.second;
+                                    start_worker();
+                                  });
+    EXPECT_EQ(ended.cleanups, "FST") << c.name;
+    EXPECT_EQ(ended.signal, SIGTERM) << c.name;
+  }
+}
+
+// A fault signal sent to the worker alone, no end under way, ends the process as the other sent
+// signals do: the cleanups run in the first thread.
+TEST(Endings, AFaultSignalSentToAWorkerEndsTheProcessFromTheFirstThread) {
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE}) {
+    const Ended ended = run_child([sig] {
+      (void)::pthread_kill(start_worker(), sig);
+      for (;;) ::pause();
+    });
+    EXPECT_EQ(ended.cleanups, "FST") << strsignal(sig);
+    EXPECT_EQ(ended.signal, sig) << strsignal(sig);
+  }
+}
+
+// A real fault in a cleanup ends the process by it at once, the later cleanups not run, on a
+// signal's end and on a hang-up's alike: nothing waits for the end that faulted.
+TEST(Endings, ARealFaultInACleanupEndsTheProcessAtOnce) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    const Ended ended = run_child(
+        [sig] {
+          if (sig == SIGHUP) end_by_signal(SIGHUP);
+          ::raise(sig);
+        },
+        [] { g_after_files = fault; });
+    EXPECT_EQ(ended.cleanups, "F") << strsignal(sig);
+    EXPECT_EQ(ended.signal, SIGSEGV) << strsignal(sig);
+    EXPECT_LT(ended.took, std::chrono::seconds(2)) << strsignal(sig);
+  }
 }
 
 TEST(Endings, ASignalIgnoredAtTheStartStaysIgnoredAndTheActionsComeBackAfterTheLastCleanup) {

@@ -53,6 +53,20 @@ int Screen::cursor_screen_row() const noexcept {
   return state().area.top + state().row;
 }
 
+void Screen::rest_hidden_cursor_at(int row, int column) noexcept {
+  hidden_rest_ = CellPlace{row, column};
+}
+
+int Screen::terminal_cursor_row() const noexcept {
+  if (cursor_visible_ || !hidden_rest_) return cursor_screen_row();
+  return std::clamp(hidden_rest_->row, 0, std::max(0, rows() - 1));
+}
+
+int Screen::terminal_cursor_column() const noexcept {
+  if (cursor_visible_ || !hidden_rest_) return cursor_screen_column();
+  return std::clamp(hidden_rest_->column, 0, std::max(0, columns() - 1));
+}
+
 int Screen::cursor_screen_column() const noexcept {
   const WindowState& s = state();
   // Kept on the screen: margins can leave a narrow window's area with no columns, and its

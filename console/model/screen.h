@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -136,7 +137,19 @@ class Screen {
   int text_width(std::string_view text) const noexcept;
   // Whether the terminal should show its cursor.
   bool cursor_visible() const noexcept { return cursor_visible_; }
-  void set_cursor_visible(bool visible) noexcept { cursor_visible_ = visible; }
+  // Showing the cursor again also ends rest_hidden_cursor_at().
+  void set_cursor_visible(bool visible) noexcept {
+    cursor_visible_ = visible;
+    if (visible) hidden_rest_.reset();
+  }
+  // Where the terminal's cursor stands while it is hidden, in screen coordinates (kept on the
+  // screen, whatever its size): a terminal that cannot hide it shows it there, so it must be a cell
+  // that covers nothing to be read. Until it is set, and once the cursor is shown, it stands at the
+  // selected window's cursor.
+  void rest_hidden_cursor_at(int row, int column) noexcept;
+  // The cursor as the terminal is to place it, in screen coordinates.
+  int terminal_cursor_row() const noexcept;
+  int terminal_cursor_column() const noexcept;
 
   // The number of the selected window (0 for the whole screen).
   int selected_window() const noexcept { return selected_; }
@@ -189,6 +202,10 @@ class Screen {
   std::vector<Snapshot> resize_run_;  // empty, or {before the first, after the latest}
   Encoding encoding_ = Encoding::kUtf8;
   bool cursor_visible_ = true;
+  struct CellPlace {
+    int row, column;
+  };
+  std::optional<CellPlace> hidden_rest_;  // see rest_hidden_cursor_at()
 };
 
 // The centred form of a line in a field of `width` columns: trailing blanks dropped (a line of

@@ -16,9 +16,13 @@
 //                    without xenl
 //     civis, cnorm   the cursor hidden while a frame is drawn and while the menu waits, and
 //                    shown again (at exit too)
-//     smcup, rmcup   the alternate screen, for quorvex-alert
+//     smcup, rmcup   the alternate screen, for quorvex-alert; in a GNU screen window, which
+//                    may ignore them, tried once first with cup and u7 in between
 //     sc, rc         where there is none: the cursor's place saved when quorvex-alert starts
 //                    and restored once its window is erased
+//     u7             where there is neither an alternate screen nor sc and rc: where the
+//                    cursor stands asked when quorvex-alert starts and after a stop, the
+//                    answer read in u6's form (and to try a GNU screen's alternate screen)
 //   Read as the terminal's key strings, for the key decoder's table (keys.cpp lists what the
 //   decoder reads besides): kcuu1 kcud1 kcub1 kcuf1 (and the shifted kLFT kRIT), khome kHOM,
 //   kend kEND, kpp kPRV, knp kNXT, kich1 kIC, kdch1 kDC, kbs, kent, kf0 to kf63.
@@ -127,13 +131,13 @@ std::vector<KeyRow> key_rows() {
 }
 
 // True inside a GNU screen window: its description has smcup and rmcup, but it ignores them
-// unless its configuration says "altscreen on", which a program cannot ask. STY names the
-// screen session; a tmux inside it (TMUX set) has an alternate screen of its own.
+// unless its configuration says "altscreen on", which neither its description nor its
+// commands tell (console/session.cpp tries the switch instead). STY names the screen session;
+// a tmux inside it, whose entries are named screen too, has an alternate screen of its own,
+// which the same try finds.
 bool alternate_screen_may_be_ignored(std::string_view term) {
   const char* sty = std::getenv("STY");
-  const char* tmux = std::getenv("TMUX");
-  return term.starts_with("screen") && sty != nullptr && sty[0] != '\0' &&
-         (tmux == nullptr || tmux[0] == '\0');
+  return term.starts_with("screen") && sty != nullptr && sty[0] != '\0';
 }
 
 bool user_wants_no_colour() {
@@ -197,13 +201,21 @@ std::optional<TerminfoResult> load_terminfo(int fd, const LocaleText& locale) {
   result.size_columns = number_cap("cols");
   result.enter_alternate = string_cap("smcup");
   result.exit_alternate = string_cap("rmcup");
-  if (result.enter_alternate.empty() || result.exit_alternate.empty() ||
-      alternate_screen_may_be_ignored(term)) {
+  if (result.enter_alternate.empty() || result.exit_alternate.empty()) {
     result.enter_alternate.clear();
     result.exit_alternate.clear();
   }
+  result.alternate_unsure =
+      !result.enter_alternate.empty() && alternate_screen_may_be_ignored(term);
   result.cursor_save = string_cap("sc");
   result.cursor_restore = string_cap("rc");
+  // The query is taken only where its answer has the one form read, ESC [ row ; column R
+  // (u6 "\E[%i%d;%dR", counting from 1, or the same without %i).
+  const std::string answer = raw_cap("u6");
+  if (answer.empty() || answer == "\x1b[%i%d;%dR" || answer == "\x1b[%d;%dR") {
+    result.cursor_query = string_cap("u7");
+    result.cursor_answer_one_based = answer.empty() || answer.find("%i") != std::string::npos;
+  }
   result.keys = key_rows();
   return result;
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "console/terminal/window_erase.h"
@@ -38,6 +39,8 @@ RestoreRecord g_record;
 std::atomic<bool> g_cursor_on_text{false};
 // Set by SIGWINCH and by a resume from a stop: the screen must be laid out and drawn again.
 volatile std::sig_atomic_t g_resize_asked = 0;
+// Set by SIGWINCH alone: the terminal's size changed.
+volatile std::sig_atomic_t g_size_changed = 0;
 // Set while a Ctrl-Z stop is under way; still set afterwards when the system discarded the
 // stop (a process group without job control), so raw mode must be taken again at once.
 volatile std::sig_atomic_t g_stop_pending = 0;
@@ -129,6 +132,7 @@ void on_stop(int /*signal*/) {
 }
 
 void on_resize(int /*signal*/) {
+  g_size_changed = 1;
   g_resize_asked = 1;
 }
 
@@ -179,6 +183,64 @@ ScreenSize terminal_size(int fd) noexcept {
   return {};
 }
 
+bool take_size_changed() noexcept {
+  if (g_size_changed == 0) return false;
+  g_size_changed = 0;
+  return true;
+}
+
+std::optional<CursorPlace> ask_cursor_place(int in_fd, int out_fd, std::string_view query,
+                                            bool one_based, int timeout_ms,
+                                            std::string& typed_ahead) {
+  if (query.empty() || !write_all(out_fd, query)) return std::nullopt;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + timeout_ms;
+  // The answer's bytes so far, and the two numbers in it.
+  std::string answer;
+  int numbers[2] = {0, 0};
+  int number = 0;
+  for (;;) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+    if (left <= 0) break;
+    pollfd p{in_fd, POLLIN, 0};
+    const int polled = ::poll(&p, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    unsigned char byte = 0;
+    const ssize_t n = ::read(in_fd, &byte, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    const char ch = static_cast<char>(byte);
+    const bool fits = answer.empty()           ? ch == '\x1b'
+                      : answer.size() == 1     ? ch == '['
+                      : ch >= '0' && ch <= '9' ? answer.size() < 16
+                      : ch == ';'              ? number == 0 && answer.back() != '['
+                      : ch == 'R'              ? number == 1 && answer.back() != ';'
+                                               : false;
+    if (!fits) {
+      // Not an answer after all: keys typed ahead, kept for the key decoder.
+      typed_ahead += answer;
+      answer.clear();
+      numbers[0] = numbers[1] = number = 0;
+      if (ch != '\x1b') {
+        typed_ahead += ch;
+        continue;
+      }
+    }
+    answer += ch;
+    if (ch >= '0' && ch <= '9') numbers[number] = numbers[number] * 10 + (ch - '0');
+    if (ch == ';') number = 1;
+    if (ch == 'R') {
+      const int base = one_based ? 1 : 0;
+      return CursorPlace{std::max(0, numbers[0] - base), std::max(0, numbers[1] - base)};
+    }
+  }
+  typed_ahead += answer;
+  return std::nullopt;
+}
+
 TtyKeys::TtyKeys(int fd, int size_fd, KeyDecoder decoder, int escape_timeout_ms)
     : fd_(fd),
       size_fd_(size_fd),
@@ -219,6 +281,15 @@ KeyEvent TtyKeys::next() {
     ready_.clear();
     ready_at_ = 0;
     if (ended_) return Key{KeyCode::kEndOfInput, {}};
+    if (unread_at_ < unread_.size()) {
+      const auto byte = static_cast<unsigned char>(unread_[unread_at_++]);
+      for (Key& key : decoder_.feed(byte)) ready_.push_back(std::move(key));
+      if (unread_at_ == unread_.size()) {
+        unread_.clear();
+        unread_at_ = 0;
+      }
+      continue;
+    }
     std::optional<Resize> resize;
     const int polled = wait_for_input(decoder_.pending() ? escape_timeout_ms_ : -1, resize);
     if (resize) return *resize;

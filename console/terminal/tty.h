@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,25 @@ ScreenSize terminal_size(int fd) noexcept;
 // whose end of input is a Ctrl-D typed at the start of a line, and for what is not a terminal.
 bool terminal_hung_up(int fd) noexcept;
 
+// Where a terminal's cursor stands, counted from 0.
+struct CursorPlace {
+  int row = 0, column = 0;
+  friend bool operator==(const CursorPlace&, const CursorPlace&) = default;
+};
+
+// Asks the terminal on `out_fd` where its cursor stands, with `query` (terminfo's u7), and reads
+// its answer, ESC [ row ; column R, from `in_fd`, which is in raw mode, so that the answer is
+// never echoed; `one_based`: the answer counts rows and columns from 1 (u6's %i). Waits at most
+// `timeout_ms` for it and reads nothing past it. Bytes that come before it (keys typed ahead)
+// are added to `typed_ahead`. Absent when no answer came in time.
+std::optional<CursorPlace> ask_cursor_place(int in_fd, int out_fd, std::string_view query,
+                                            bool one_based, int timeout_ms,
+                                            std::string& typed_ahead);
+
+// True once after each change of the terminal's size (SIGWINCH) since the last call; a resume
+// from a stop alone does not count.
+bool take_size_changed() noexcept;
+
 // Keys read from a terminal in raw mode through `decoder`. A read error, or an end of input
 // that finds the terminal hung up, ends the program as a hang-up does (a key half typed is not
 // taken); any other end of its input ends the keys. A lone Esc is told from the start of a
@@ -53,6 +73,9 @@ class TtyKeys final : public KeySource {
   void observe_input(std::function<void(std::string_view)> observer) {
     observer_ = std::move(observer);
   }
+  // Bytes read from the terminal by someone else (keys typed ahead of an answer to a query),
+  // decoded before anything more is read.
+  void unread(std::string_view bytes) { unread_ += bytes; }
 
  private:
   // Waits for a byte (-1: without end) as poll() does; a resize asked for before or during the
@@ -65,6 +88,8 @@ class TtyKeys final : public KeySource {
   KeyDecoder decoder_;
   std::function<void(std::string_view)> observer_;
   std::string observed_;  // the bytes of the sequence under way, for the observer
+  std::string unread_;    // see unread(), from unread_at_ on
+  std::size_t unread_at_ = 0;
   std::vector<Key> ready_;
   std::size_t ready_at_ = 0;
   bool ended_ = false;

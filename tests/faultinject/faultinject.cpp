@@ -22,8 +22,8 @@
 //   OP      open (open, openat and creat, by the name), read, write, pread, pwrite, close (on a
 //           watched descriptor), sync_file_range (its offset is the range's start; it takes
 //           an errno only: the writeback of the range failed), ftruncate (its offset is the
-//           length asked for; an errno only), fstat (an errno only). Each OP is counted on its
-//           own from 1, over all descriptors of the file.
+//           length asked for; an errno or pause:MS), fstat (an errno only). Each OP is
+//           counted on its own from 1, over all descriptors of the file.
 //   ACTION  an errno name (EIO, ENOSPC, EINTR, ...) or number: the call fails with it and does
 //           nothing, except close, which closes the descriptor first as Linux does;
 //           short:K  the call moves at most K bytes (read, write, pread, pwrite);
@@ -64,6 +64,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +222,7 @@ Rule parse_rule(char* text) {
   if (std::strncmp(action, "short:", 6) == 0 && moves) {
     rule.kind = kShort;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
-  } else if (std::strncmp(action, "pause:", 6) == 0 && moves) {
+  } else if (std::strncmp(action, "pause:", 6) == 0 && (moves || rule.op == kFtruncate)) {
     rule.kind = kPause;
     if (!parse_number(action + 6, rule.value)) bad_configuration("bad count", rule.text);
   } else if (std::strcmp(action, "zero") == 0 && moves) {
@@ -316,12 +317,25 @@ void ensure_ready() {
   pthread_once(&g_once, initialise);
 }
 
+// Holds the bookkeeping's mutex with every signal held back, so that a signal handler of the
+// program that makes a file call never waits for the thread it interrupted.
 class Lock {
  public:
-  Lock() { pthread_mutex_lock(&g_mutex); }
-  ~Lock() { pthread_mutex_unlock(&g_mutex); }
+  Lock() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    pthread_mutex_lock(&g_mutex);
+  }
+  ~Lock() {
+    pthread_mutex_unlock(&g_mutex);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 void append_log(const char* text) {
@@ -486,18 +500,22 @@ ssize_t moving_rule(Op op, int fd, size_t& count, off64_t offset, long& pause_ms
   return -2;
 }
 
+// Waits `pause_ms` milliseconds, errno kept.
+void take_pause(long pause_ms) {
+  if (pause_ms <= 0) return;
+  const int saved_errno = errno;
+  timespec left{pause_ms / 1000, (pause_ms % 1000) * 1'000'000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  errno = saved_errno;
+}
+
 // moving_rule, the pause taken outside the lock: a signal handler of the program may write
 // while this thread waits.
 ssize_t moving_call(Op op, int fd, size_t& count, off64_t offset = -1) {
   long pause_ms = 0;
   const ssize_t result = moving_rule(op, fd, count, offset, pause_ms);
-  if (pause_ms > 0) {
-    const int saved_errno = errno;
-    timespec left{pause_ms / 1000, (pause_ms % 1000) * 1'000'000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-    errno = saved_errno;
-  }
+  take_pause(pause_ms);
   return result;
 }
 
@@ -681,16 +699,24 @@ int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flag
   return g_real.sync_file_range(fd, offset, count, flags);
 }
 
-// The rule of a call that can only fail (ftruncate, fstat): true when it fails the call (errno
-// set).
+// The rule of a call that moves no bytes (ftruncate, fstat): true when it fails the call (errno
+// set). A pause it asks for is taken outside the lock, as a moving call's.
 bool plain_call_fails(Op op, int fd, long offset) {
   ensure_ready();
-  Lock lock;
-  if (!is_watched(fd)) return false;
-  const Rule* rule = next_call(op, offset);
-  if (rule == nullptr) return false;
-  errno = static_cast<int>(rule->value);
-  return true;
+  long pause_ms = 0;
+  {
+    Lock lock;
+    if (!is_watched(fd)) return false;
+    const Rule* rule = next_call(op, offset);
+    if (rule == nullptr) return false;
+    if (rule->kind != kPause) {
+      errno = static_cast<int>(rule->value);
+      return true;
+    }
+    pause_ms = rule->value;
+  }
+  take_pause(pause_ms);
+  return false;
 }
 
 int ftruncate(int fd, off_t length) {

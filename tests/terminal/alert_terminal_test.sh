@@ -219,6 +219,26 @@ for entry in "${colour_cases[@]}"; do
   qv_case "colours: $name" colours "$env" "$options" "$standard" "$enhanced"
 done
 
+# Terminals that cannot hide the cursor (no civis): it rests on no letter, just after the
+# current choice (column 37 after Quit, 45 after Retry, on row 13), at every move.
+cursor_terms=(vt100 ansi xterm-mono)
+cursor_is_at() { qv_capture && [[ $QV_CURSOR == "$1 $2" ]]; }
+cursor_rest() {
+  show_window Retry -t "$1" -- 'Disk not ready' Quit Retry || return
+  local at want
+  for at in "Quit 37" "Retry 45"; do
+    want=${at#* }
+    if [[ ${at% *} == Retry ]]; then qv_keys Right; fi
+    qv_poll cursor_is_at 13 "$want" ||
+      qv_fail "with ${at% *} current the cursor stands at $QV_CURSOR, not at 13 $want" "${QV_SCREEN[@]}"
+  done
+  qv_keys Escape
+  qv_expect_status 0
+}
+for term in "${cursor_terms[@]}"; do
+  qv_case "cursor without civis: TERM=$term, it rests after the current choice" cursor_rest "$term"
+done
+
 # Menu keys and exit statuses. The menu's rules are owned by tests/alert_window_test.cpp; these
 # rows show them through a terminal: the keys as the terminal sends them, the choices as the
 # command line gives them, the status as the shell sees it. Fields: tmux key names (or =TEXT,
@@ -398,12 +418,15 @@ qv_case "Ctrl-Z and bg under a job-control shell: the shell keeps the terminal u
 # A terminal without an alternate screen (terminfo without smcup and rmcup): the window is drawn
 # over the shell's lines and nothing else is touched. While it is up the lines around it stay as
 # the shell left them; after the end they still do, the window's cells are blank (the text that
-# stood under them is lost), and the cursor is back where the shell left it (vt100 saves and
-# restores it) or, where the terminal cannot do that (ansi), at the start of the row below the
-# window. Fields: TERM | the cursor's row after the end.
+# stood under them is lost), and the cursor is back where the shell left it: vt100 saves and
+# restores it, ansi cannot but tells where it stood when asked (u7); where it can do neither
+# (pcansi), the cursor goes to a new row at the foot of the screen, which moves up one row, so
+# the shell writes over nothing. Fields: TERM | the cursor's row after the end | the rows the
+# screen moved up.
 shared_screens=(
-  "vt100|18"
-  "ansi|15"
+  "vt100|18|0"
+  "ansi|18|0"
+  "pcansi|24|1"
 )
 SHELL_TEXT=$(printf '%s' "$KNOWN_TEXT" | sed 's/\x1b\[[0-9;]*m//g')$'\n'
 
@@ -426,7 +449,7 @@ with_window() {
 BLANK_WINDOW=$(printf '\n%18s' '' '' '' '' '')
 
 shared_screen() {
-  local term=$1 cursor_row=$2
+  local term=$1 cursor_row=$2 moved_up=$3
   local -a shell_rows=() up=()
   mapfile -t shell_rows <<<"${SHELL_TEXT%$'\n'}"
   QV_PREFILL=$SHELL_TEXT qv_launch -w -t "$term" -- 'Disk not ready' Quit Retry || return
@@ -438,13 +461,75 @@ shared_screen() {
   qv_keys Right Enter
   qv_expect_status 2 || return
   with_window shell_rows 10 31 "$BLANK_WINDOW"
-  qv_expect_screen "$cursor_row" 0 "${QV_EXPECT[@]}" || return
+  qv_expect_screen "$cursor_row" 0 "${QV_EXPECT[@]:moved_up}" || return
   qv_expect_restored
 }
 for entry in "${shared_screens[@]}"; do
-  IFS='|' read -r term cursor_row <<<"$entry"
+  IFS='|' read -r term cursor_row moved_up <<<"$entry"
   qv_case "no alternate screen: TERM=$term keeps the shell's lines around the window" \
-    shared_screen "$term" "$cursor_row"
+    shared_screen "$term" "$cursor_row" "$moved_up"
+done
+
+# A change of size without an alternate screen: the terminal may have moved the window's cells
+# (tmux rewraps the shell's 80-column rows at 50), so the screen is cleared and the window drawn
+# anew at its new place, and the end leaves nothing of any frame. The shell's lines are lost
+# from the screen with the first change of size. TERM "gnu-screen" stands for a GNU screen
+# window without altscreen, which rewraps its lines too.
+shared_resize() {
+  local term=$1
+  local -a launch=(-t "$term")
+  if [[ $term == gnu-screen ]]; then
+    printf 'startup_message off\naltscreen off\n' >"$QV_TMP/screenrc"
+    launch=(-g "$QV_TMP/screenrc")
+  fi
+  QV_PREFILL=$SHELL_TEXT qv_launch "${launch[@]}" -- 'Disk not ready' Quit Retry || return
+  qv_poll window_is_up Retry || {
+    qv_fail "the window did not show" "${QV_SCREEN[@]}"
+    return
+  }
+  qv_resize 50 15
+  qv_picture 5 16 "$DISK_WINDOW"
+  QV_ROWS=15 qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_resize 80 25
+  qv_picture 10 31 "$DISK_WINDOW"
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_keys Right Enter
+  qv_expect_status 2 || return
+  qv_expect_screen - - || return
+  if [[ $term != gnu-screen ]]; then qv_expect_restored; fi
+}
+for term in vt100 ansi pcansi gnu-screen; do
+  qv_case "no alternate screen: TERM=$term, a change of size leaves no window behind" \
+    shared_resize "$term"
+done
+
+# In a GNU screen window the alternate screen is used where screen keeps one ("altscreen on":
+# the shell's lines are not seen while the window is up, and all there afterwards), and without
+# it the window is drawn over the shell's lines. Fields: altscreen's setting.
+gnu_screen() {
+  local alt=$1
+  local -a shell_rows=()
+  mapfile -t shell_rows <<<"${SHELL_TEXT%$'\n'}"
+  printf 'startup_message off\naltscreen %s\n' "$alt" >"$QV_TMP/screenrc"
+  QV_PREFILL=$SHELL_TEXT qv_launch -g "$QV_TMP/screenrc" -- 'Disk not ready' Quit Retry || return
+  if [[ $alt == on ]]; then
+    qv_picture 10 31 "$DISK_WINDOW"
+  else
+    with_window shell_rows 10 31 "$DISK_WINDOW"
+  fi
+  qv_expect_screen - - "${QV_EXPECT[@]}" || return
+  qv_keys Right Enter
+  qv_expect_status 2 || return
+  if [[ $alt == on ]]; then
+    QV_EXPECT=("${shell_rows[@]}")
+  else
+    with_window shell_rows 10 31 "$BLANK_WINDOW"
+  fi
+  qv_expect_screen 18 0 "${QV_EXPECT[@]}"
+}
+for alt in on off; do
+  qv_case "GNU screen, altscreen $alt: the alternate screen used where screen keeps one" \
+    gnu_screen "$alt"
 done
 
 # The same under a job-control shell, a plain dash -i (bash repairs the terminal itself): Ctrl-Z
@@ -452,7 +537,7 @@ done
 # program started, and leaves no window cell under the shell's lines; fg draws it again with the
 # current choice kept, and the end erases it once more.
 shared_screen_job_control() {
-  local term=$1 r screen
+  local term=$1 standard=$2 enhanced=$3 r screen
   local -a shell_rows=() after=()
   if ! command -v dash >/dev/null 2>&1; then
     echo "terminal tests: dash is not installed, skipped"
@@ -476,7 +561,7 @@ EOF
   with_window shell_rows 10 31 "$DISK_WINDOW"
   qv_expect_screen - - "${QV_EXPECT[@]}" || return
   qv_keys Right
-  qv_expect_colours 10 31 "$RETRY_CURRENT" "s=-/- rev" "e=-/-" || return
+  qv_expect_colours 10 31 "$RETRY_CURRENT" "s=$standard" "e=$enhanced" || return
   qv_keys C-z
   qv_poll qv_pane_shows 'Stopped' || {
     qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
@@ -494,7 +579,7 @@ EOF
     return
   }
   qv_picture 10 31 "$DISK_WINDOW"
-  qv_expect_colours 10 31 "$RETRY_CURRENT" "s=-/- rev" "e=-/-" || return
+  qv_expect_colours 10 31 "$RETRY_CURRENT" "s=$standard" "e=$enhanced" || return
   qv_keys Enter
   # The command is typed once the shell's prompt is back: typed while the program still holds
   # the terminal (no echo), the shell would run it unechoed, its output after the prompt.
@@ -515,8 +600,17 @@ EOF
   [[ $screen == "$(printf '%s\n' "${after[@]}" | sed 's/ *$//')" ]] ||
     qv_diff_rows "after the end the shell's lines changed" after QV_SCREEN
 }
-qv_case "no alternate screen: Ctrl-Z under dash -i erases the window, fg draws it again" \
-  shared_screen_job_control vt100
+# vt100 puts the cursor back with rc; ansi, asked where it stands (u7) at the start and again
+# after fg, is moved back there. Fields: TERM | the standard colour | the enhanced one.
+shared_job_controls=(
+  "vt100|-/- rev|-/-"
+  "ansi|W+/R|W+/B"
+)
+for entry in "${shared_job_controls[@]}"; do
+  IFS='|' read -r term standard enhanced <<<"$entry"
+  qv_case "no alternate screen: TERM=$term, Ctrl-Z under dash -i erases the window, fg draws it again" \
+    shared_screen_job_control "$term" "$standard" "$enhanced"
+done
 
 # Changes of the pane's size while the window is up. The window is laid out anew for each
 # size, centred as it would be had it opened at that size (its frame's top left corner at rows

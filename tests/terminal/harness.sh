@@ -258,17 +258,28 @@ EOF
 # ---------------------------------------------------------------------------------------------
 # The program in a pane.
 
-# qv_launch [-t TERM] [-i FILE] [-o FILE] [-e NAME=VALUE]... [-w] [--] [ARG...]: starts the
-# program with the ARGs in $QV_WORK, in the pane of a new session "qv". TERM is xterm-256color
-# unless given ("-" leaves it unset); standard input and output are the pane's terminal unless
-# files are given; each -e adds a variable to the program's environment. Everything the pane
-# receives is recorded (qv_bytes). When QV_PREFILL is set, the pane shows that text first. With
-# -w the program waits for qv_go, so that the case can look at the screen before it starts.
+# qv_launch [-t TERM] [-i FILE] [-o FILE] [-e NAME=VALUE]... [-w] [-g SCREENRC] [--] [ARG...]:
+# starts the program with the ARGs in $QV_WORK, in the pane of a new session "qv". TERM is
+# xterm-256color unless given ("-" leaves it unset); standard input and output are the pane's
+# terminal unless files are given; each -e adds a variable to the program's environment.
+# Everything the pane receives is recorded (qv_bytes). When QV_PREFILL is set, the pane shows
+# that text first. With -w the program waits for qv_go, so that the case can look at the screen
+# before it starts. With -g it runs in a GNU screen window inside the pane, screen configured by
+# the file SCREENRC, as in a terminal of its own (TMUX unset; a case that needs screen where
+# it is not installed is skipped).
 qv_launch() {
   local term=xterm-256color stdin=- stdout=- wait="" option OPTIND=1
-  local -a extra=()
-  while getopts t:i:o:e:w option; do
+  local -a extra=() inside=()
+  while getopts t:i:o:e:wg: option; do
     case $option in
+      g)
+        if ! command -v screen >/dev/null 2>&1; then
+          echo "terminal tests: GNU screen is not installed, skipped"
+          exit 77
+        fi
+        mkdir -p "$QV_TMP/screens" && chmod 700 "$QV_TMP/screens"
+        inside=(env -u TMUX -u TMUX_PANE SCREENDIR="$QV_TMP/screens" screen -c "$OPTARG")
+        ;;
       t) term=$OPTARG ;;
       i) stdin=$OPTARG ;;
       o) stdout=$OPTARG ;;
@@ -286,7 +297,7 @@ qv_launch() {
   local -a envs=(env -u COLUMNS -u LINES -u TERM -u NO_COLOR -u QUORVEX_NOALERT)
   if [[ $term != - ]]; then envs+=("TERM=$term"); fi
   if [[ -n $QV_LOCALE ]]; then envs+=("LANG=$QV_LOCALE" "LC_ALL=$QV_LOCALE"); fi
-  qv_new_session qv "${envs[@]}" "${extra[@]}" sh "$QV_TMP/wrapper.sh" "$$" "$ctl" "$QV_WORK" \
+  qv_new_session qv "${envs[@]}" "${extra[@]}" "${inside[@]}" sh "$QV_TMP/wrapper.sh" "$$" "$ctl" "$QV_WORK" \
     "$stdin" "$stdout" "$QV_BIN" "$@" || {
     qv_fail "tmux could not start a session"
     return 1

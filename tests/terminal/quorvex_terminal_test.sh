@@ -677,6 +677,54 @@ resize_during_copy() {
 }
 qv_case "long copy: a resize while it runs" resize_during_copy
 
+# A resize during a copy and back to the size it had gives the whole screen back once the size
+# is back, as at a prompt: the banner, the answers (the key's stars one a character) and the
+# Working row with its note, from a narrower screen (the banner cut) and from one lower than
+# the Working row (the rows above it moved out). The copy is slowed by the fault-injection
+# library (every write to the output waits), so that it lasts through the resizes. Each size
+# passed is waited for on the screen, and a few notes are shown there before the way back.
+# Fields of a size passed: columns x rows | a row it shows | that row's text.
+copy_screen_whole() {
+  qv_capture
+  local r
+  for ((r = 0; r < 7; r++)); do
+    [[ ${QV_SCREEN[r]} == "$(qv_rtrim "${QV_EXPECT[r]}")" ]] || return 1
+  done
+  [[ ${QV_SCREEN[7]} =~ ^"$QV_WORKING"\ +[0-9]+%\ +[0-9]+\ MB/s$ && -z ${QV_SCREEN[8]} ]]
+}
+resize_during_copy_and_back() {
+  local key="Zq7#xé€ü-Key-123" entry size row text # the key: 16 characters, 20 bytes
+  if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
+    echo "terminal tests: no fault-injection library (FAULTINJECT_LIBRARY), skipped"
+    exit 77
+  fi
+  truncate -s 96M "$QV_WORK/in.bin"
+  launch_via env "LD_PRELOAD=$FAULTINJECT_LIBRARY" FAULTINJECT_FILE=out.bin \
+    "FAULTINJECT=pwrite@1+=pause:20" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    "$QV_BIN"
+  qv_dialogue "=in.bin" "=$key" "=out.bin" || return
+  qv_poll working_with_progress || qv_fail "no progress note on the Working row: |${QV_SCREEN[7]}|"
+  qv_top_rows
+  qv_answer_rows in.bin "$(printf '*%.0s' {1..16})" out.bin
+  for entry in "50x25|2|${QV_BANNER:0:50}" "30x5|1|${QV_IN}in.bin"; do
+    IFS='|' read -r size row text <<<"$entry"
+    qv_resize "${size%x*}" "${size#*x}"
+    QV_ROWS=${size#*x} qv_wait_row "$row" "$text" || return
+    sleep 0.3
+    qv_resize "$QV_COLUMNS" "$QV_ROWS"
+    if ! qv_poll copy_screen_whole; then
+      QV_EXPECT+=("$QV_WORKING  (a note)")
+      qv_diff_rows "after $size and back the copy's screen is not whole" QV_EXPECT QV_SCREEN
+      return
+    fi
+  done
+  QV_TIMEOUT=120 qv_expect_status 0 || return
+  qv_expect_screen 9 0 "${QV_EXPECT[@]}" "$QV_WORKING" "$QV_DONE" ""
+  rm -f -- "$QV_WORK/out.bin"
+  qv_expect_restored
+}
+qv_case "long copy: a resize and back while it runs gives the whole screen back" resize_during_copy_and_back
+
 # Ctrl-C during a long copy ends the process by SIGINT with the terminal restored; the input is
 # untouched and the partial output stays, as after a fault.
 interrupted_copy() {
@@ -712,7 +760,11 @@ qv_case "long copy: Ctrl-C" interrupted_copy
 # end. The copy is slowed by the fault-injection library (every write to the output waits), so
 # that the output stays small enough to compare. "close" closes the pane's terminal; with
 # "ignored" the program starts with SIGHUP ignored and finds the hang-up by a failed write.
-# Fields: case | how the run ends: a key, a signal's name or close | ignored when SIGHUP is.
+# A pair FIRST+SECOND sends the second signal while the first one's cleanups run (the cut of
+# the output slowed, so that they last): a fault signal sent so is one more ending signal, which
+# waits for the first end, and the run ends as the first signal has it.
+# Fields: case | how the run ends: a key, a signal's name, a pair of them or close | ignored
+# when SIGHUP is.
 endings=(
   "Ctrl-C|C-c|"
   "Ctrl-backslash|C-\\|"
@@ -722,18 +774,30 @@ endings=(
   "SIGRTMIN|RTMIN|"
   "the terminal closed|close|"
   "the terminal closed, SIGHUP ignored|close|ignored"
+  "SIGTERM, then SIGSEGV during its cleanups|TERM+SEGV|"
+  "SIGINT, then SIGBUS during its cleanups|INT+BUS|"
+  "SIGHUP, then SIGFPE during its cleanups|HUP+FPE|"
 )
 # process_gone PID: no process has that number any more.
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# cut_begun: the first signal's cut of the output has started (the fault library logged it).
+cut_begun() { grep -qx "$CUT_RULE" "$QV_TMP/fired.log" 2>/dev/null; }
+CUT_RULE="ftruncate@1=pause:1500"
 ending() {
-  local how=$1 ignored=$2 status pid written blocks unit allocated rounded
+  local how=$1 ignored=$2 status pid written blocks unit allocated rounded second="" rules
   if [[ ! -r ${FAULTINJECT_LIBRARY:-} ]]; then
     echo "terminal tests: no fault-injection library (FAULTINJECT_LIBRARY), skipped"
     exit 77
   fi
+  if [[ $how == *+* ]]; then second=${how#*+} how=${how%+*}; fi
+  rules="pwrite@1+=pause:20"
+  # With a pair each write waits longer, so that the copy's threads, which stop at their next
+  # write once the cut has begun, are still there when the second signal comes.
+  if [[ -n $second ]]; then rules="pwrite@1+=pause:300,$CUT_RULE"; fi
   head -c $((96 * 1024 * 1024)) /dev/urandom >"$QV_WORK/in.bin"
   local -a start=(env "LD_PRELOAD=$FAULTINJECT_LIBRARY" FAULTINJECT_FILE=out.bin
-    "FAULTINJECT=pwrite@1+=pause:20" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+    "FAULTINJECT=$rules" "FAULTINJECT_LOG=$QV_TMP/fired.log"
+    "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0")
   if [[ $ignored == ignored ]]; then
     # shellcheck disable=SC2016 # $0 and $@ are for the inner shell
     start+=(sh -c 'trap "" HUP; exec "$0" "$@"')
@@ -751,6 +815,10 @@ ending() {
     close) qv_tmux kill-server ;;
     *) kill -s "$how" "$pid" && status=$((128 + $(kill -l "$how"))) ;;
   esac
+  if [[ -n $second ]]; then
+    qv_poll cut_begun || qv_fail "the cut at the end did not start: $(cat "$QV_TMP/fired.log" 2>/dev/null)"
+    kill -s "$second" "$pid"
+  fi
   if [[ $how == close ]]; then
     QV_SOCKET_PATH=""
     qv_poll process_gone "$pid" || qv_fail "the program did not end"
