@@ -113,7 +113,8 @@ lint: lint-format lint-shell lint-tidy
 # a time. The build keeps compile_commands.json up to date. Silent when all is clean: clang's
 # count of the diagnostics it filtered out ("N warnings generated.") is dropped, every finding
 # is shown and fails (.clang-tidy makes warnings errors).
-LINT_FOLDERS = platform text cipher console alert main tools
+# The folders are those of .clang-tidy's header filter, so sources and headers have one scope.
+LINT_FOLDERS = $(shell awk -F'[()]' '/^HeaderFilterRegex:/ { gsub(/[|]/, " ", $$2); print $$2 }' .clang-tidy)
 empty :=
 space := $(empty) $(empty)
 LINT_SOURCES = $(CURDIR)/($(subst $(space),|,$(LINT_FOLDERS)))/
@@ -162,12 +163,11 @@ check-sanitize:
 	fi; \
 	exit $$status
 
-# The copy's tests, built with ThreadSanitizer (g++) in a folder of their own: the copy's unit
-# tests, and the real binary under faults, growth and SIGTERM. Reports also go to files, so that
-# one from a child process fails the target too.
+# The copy's tests, built with ThreadSanitizer (g++) in a folder of their own: those labelled
+# thread (tests/CMakeLists.txt), the copy's unit tests and the real binary under faults, growth
+# and SIGTERM. Reports also go to files, so that one from a child process fails the target too.
 THREAD_BUILD   ?= build-thread
 THREAD_REPORTS  = $(abspath $(THREAD_BUILD))/sanitizer-reports
-THREAD_TESTS    = ^(TransformTest|ChunkCopyTest|BufferedFiles|Table/(FileFault|WorkerFaults)|BinaryTest[.]AnInputGrowing|terminal[.]pipe[.](sigterm|a_file_size_limit))
 check-thread:
 	@$(INSTALL_DEPS) core test
 	$(call configure,thread,$(THREAD_BUILD))
@@ -175,7 +175,7 @@ check-thread:
 	@rm -rf "$(THREAD_REPORTS)" && mkdir -p "$(THREAD_REPORTS)"
 	@status=0; cd $(THREAD_BUILD) && \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$(THREAD_REPORTS)/tsan \
-	  ctest --output-on-failure -j $(JOBS) -R '$(THREAD_TESTS)' || status=$$?; \
+	  ctest --output-on-failure -j $(JOBS) -L thread || status=$$?; \
 	if [ -n "$$(ls -A "$(THREAD_REPORTS)")" ]; then \
 	  cat "$(THREAD_REPORTS)"/*; echo "check-thread: the sanitizer reports above" >&2; status=1; \
 	fi; \
@@ -214,15 +214,14 @@ fuzz:
 # Prints the summary; the table per file goes to $(COVERAGE_BUILD)/coverage.txt and the
 # annotated sources to $(COVERAGE_BUILD)/html/index.html.
 COVERAGE_BUILD ?= build-coverage
-# Left out: the memory-limit sweep, whose smallest limits crash the counters' start-up code
-# (SIGSEGV where the release build's loader fails cleanly with 127).
-COVERAGE_SKIP = ^MemoryLimit\.
+# Left out, besides the large test: those labelled address_limit, whose smallest limits crash the
+# counters' start-up code (SIGSEGV where the release build's loader fails cleanly with 127).
 coverage:
 	@$(INSTALL_DEPS) core test coverage
 	$(call configure,coverage,$(COVERAGE_BUILD))
 	$(CMAKE) --build $(COVERAGE_BUILD) -j $(JOBS) --target all tests
 	find $(COVERAGE_BUILD) -name '*.gcda' -delete
-	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large -E '$(COVERAGE_SKIP)'
+	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^(large|address_limit)$$'
 	@mkdir -p $(COVERAGE_BUILD)/html
 	gcovr --root . --object-directory $(COVERAGE_BUILD) -j $(JOBS) \
 	  --exclude '(.*/)?(tests|fuzz|bench)/' --exclude '$(COVERAGE_BUILD)/' \

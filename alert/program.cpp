@@ -1,7 +1,5 @@
 #include "alert/program.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -9,6 +7,8 @@
 
 #include "alert/alert_window.h"
 #include "console/terminal/tty.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace quorvex {
@@ -74,7 +74,7 @@ std::string_view error_name(const std::exception_ptr& error) noexcept {
   const std::exception_ptr error = std::current_exception();
   unshown.keep(error ? error_name(error) : "Out of memory");
   unshown.write(program_invocation_short_name);
-  ::_exit(1);
+  end_process_now(1);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void UnshownError::write(std::string_view program) const noexcept {
     length += taken;
   }
   line[length++] = '\n';
-  (void)write_all(STDERR_FILENO, std::string_view(line.data(), length));
+  (void)write_all(kStandardError, std::string_view(line.data(), length));
 }
 
 int run_guarded(AlertFacility& alerts, Console& console, const std::function<int()>& body,

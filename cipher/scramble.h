@@ -2,6 +2,7 @@
 // only what its key determines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,13 +17,17 @@ namespace quorvex {
 // under the same value, so it must never change.
 inline constexpr std::uint16_t kPadConstant = 0x6D2B;
 
+// The length of one file block: the unit in which files are read, scrambled and written, and the
+// length of the stream that scrambles every block alike.
+inline constexpr std::size_t kBlockSize = 512;
+
 // The bytes that scrambling with one key XORs into the data: for each position from the start,
 // the key byte there XOR the pad byte. They depend on the key alone, and scrambling always starts
 // the generator afresh, so one object built before a file's first block serves every block.
 class Keystream {
  public:
-  // The length of one file block: the stream is built that far at once.
-  static constexpr std::size_t kInitialLength = 512;
+  // The stream is built one file block long at once.
+  static constexpr std::size_t kInitialLength = kBlockSize;
 
   // A key of fewer than two bytes gives the stream that changes nothing.
   explicit Keystream(std::string_view key, std::size_t length = kInitialLength);

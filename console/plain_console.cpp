@@ -1,14 +1,10 @@
 #include "console/plain_console.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <variant>
 
 #include "console/model/line_edit.h"
 #include "console/terminal/tty.h"
-#include "platform/retry.h"
+#include "platform/files.h"
 #include "text/controls.h"
 #include "text/width.h"
 #include "text/wipe.h"
@@ -59,13 +55,9 @@ bool PlainConsole::next_byte(char& byte) {
     return true;
   }
   if (ended_) return false;
-  if (!seekable_) {
-    struct stat info {};
-    seekable_ =
-        ::fstat(in_fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(in_fd_, 0, SEEK_CUR) >= 0;
-  }
+  if (!seekable_) seekable_ = is_seekable_file(in_fd_);
   const std::size_t want = *seekable_ ? ahead_.size() : 1;
-  const ssize_t n = retry_interrupted([&] { return ::read(in_fd_, ahead_.data(), want); });
+  const long n = read_some(in_fd_, std::span(ahead_).first(want));
   if (n <= 0) {
     // A terminal that went away ends the run; the line read so far is not an answer.
     if (terminal_hung_up(in_fd_)) end_as_hangup();
@@ -80,9 +72,8 @@ bool PlainConsole::next_byte(char& byte) {
 
 void PlainConsole::give_back() {
   if (ahead_at_ < ahead_end_) {
-    const auto unread = static_cast<off_t>(ahead_end_ - ahead_at_);
     // Should the position not move back, the bytes stay here for the next answer.
-    if (::lseek(in_fd_, -unread, SEEK_CUR) < 0) return;
+    if (!move_back(in_fd_, ahead_end_ - ahead_at_)) return;
   }
   // What was read of the line (the key, it may be) does not stay behind here.
   wipe(ahead_);

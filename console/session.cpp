@@ -1,7 +1,5 @@
 #include "console/session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -9,12 +7,14 @@
 #include "console/model/render.h"
 #include "console/terminal/terminfo.h"
 #include "console/terminal/window_erase.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace quorvex {
 namespace {
 
-constexpr int kIn = STDIN_FILENO;
-constexpr int kOut = STDOUT_FILENO;
+constexpr int kIn = kStandardInput;
+constexpr int kOut = kStandardOutput;
 // How long the terminal's answer to where its cursor stands is waited for: a terminal answers
 // at once, also over a slow network within this.
 constexpr int kCursorQueryTimeoutMs = 300;
@@ -174,8 +174,8 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
   auto session = std::make_unique<ConsoleSession>(Token{});
   ignore_fault_signals();
   forbid_core_dumps();
-  const bool in_tty = ::isatty(kIn) == 1;
-  const bool out_tty = ::isatty(kOut) == 1;
+  const bool in_tty = is_terminal(kIn);
+  const bool out_tty = is_terminal(kOut);
   std::optional<TerminfoResult> info;
   // Keys are read, and text shown, in the locale's encoding.
   const LocaleText locale = locale_text();

@@ -37,9 +37,9 @@ ChunkCopy::ChunkCopy(FileServices& files, Handle input, std::uint64_t size, cons
       chunk_size_(std::max<std::size_t>(chunk_size, 1)),
       chunks_((size + chunk_size_ - 1) / chunk_size_),
       memory_(allocate_page_aligned(2 * chunk_size_)),
-      behind_(input, size,
+      behind_(files, input, size,
               write_behind_from ? *write_behind_from
-                                : write_behind_threshold(read_dirty_limits(), kReserveWindow),
+                                : write_behind_threshold(files.dirty_limits(), kReserveWindow),
               kReserveWindow) {
   if (!memory_) throw std::bad_alloc();
   try {
@@ -119,10 +119,10 @@ void ChunkCopy::write_in_turn(std::uint64_t offset, std::span<const char> bytes,
   FileServices::Transfer put;
   if (!bytes.empty()) put = files_.write_at(output_, bytes, offset);
   if (put.count < bytes.size()) {
-    stop(CopyFault{"write fault: ", put.error});
+    stop(CopyFault{FaultKind::kWrite, put.error});
   } else if (read_error != 0) {
     // The bytes read before the failure are in the output, as a copy block by block keeps them.
-    stop(CopyFault{"read fault: ", read_error});
+    stop(CopyFault{FaultKind::kRead, read_error});
   } else if (bytes.size() < length) {
     // The input ended before its size at the start: it shrank, and the copy is of no file.
     stop(kInputChanged);
@@ -207,8 +207,8 @@ std::optional<CopyFault> ChunkCopy::run(Handle output, ProgressMeter& meter,
   // A fault of the writeback lies before any the workers met since: the windows before it were
   // written, and the workers stopped at it.
   if (writeback_fault_) {
-    cut_error_ = cut_file(output_, writeback_fault_->keep);
-    return CopyFault{"write fault: ", writeback_fault_->code};
+    cut_error_ = files_.cut(output_, writeback_fault_->keep);
+    return CopyFault{FaultKind::kWrite, writeback_fault_->code};
   }
   if (stopped_.load(std::memory_order_relaxed)) return fault_;
   return copy_appended(meter, start);
@@ -241,16 +241,16 @@ std::optional<CopyFault> copy_in_step(FileServices& files, Handle input, Handle 
     FileServices::Transfer put;
     if (!bytes.empty()) put = files.write_at(output, bytes, offset);
     meter.advance(put.count);
-    if (put.count < bytes.size()) return CopyFault{"write fault: ", put.error};
+    if (put.count < bytes.size()) return CopyFault{FaultKind::kWrite, put.error};
     // The bytes read before a failure are in the output; the copy ends there.
-    if (got.error != 0) return CopyFault{"read fault: ", got.error};
+    if (got.error != 0) return CopyFault{FaultKind::kRead, got.error};
     // Only a read of nothing ends the copy: a file that grew after a short read goes on.
     if (bytes.empty()) {
       if (!start) return std::nullopt;
       // The end is checked here alone, never block by block.
       if (offset < start->size) return kInputChanged;
       const FileStamp now = files.stamp(input);
-      if (now.error != 0) return CopyFault{"read fault: ", now.error};
+      if (now.error != 0) return CopyFault{FaultKind::kRead, now.error};
       if (now.size > offset && read_again_at != offset) {
         read_again_at = offset;
         continue;

@@ -16,27 +16,20 @@
 #include <string_view>
 
 #include "cipher/scramble.h"
+#include "main/copy_fault.h"
 #include "main/file_services.h"
-#include "main/page_memory.h"
 #include "main/progress.h"
-#include "main/worker_thread.h"
 #include "main/write_behind.h"
+#include "platform/page_memory.h"
+#include "platform/worker_thread.h"
 
 namespace quorvex {
-
-// What ended a copy before its end: the fault line's text and the code.
-struct CopyFault {
-  std::string_view text;
-  int code = 0;
-
-  bool operator==(const CopyFault&) const = default;
-};
 
 // The fault of an input that changed during the copy other than by growing: it ended before
 // the size it had at the start, ended below the bytes copied, or kept its size while its
 // change times moved (it was written in place, truncated and filled again, touched, or its
 // status changed). ESTALE: what was copied no longer matches the input.
-inline constexpr CopyFault kInputChanged{"read fault: ", ESTALE};
+inline constexpr CopyFault kInputChanged{FaultKind::kRead, ESTALE};
 
 // The unit of reading and writing: large enough that the system sees few calls, small enough
 // that a chunk stays in a core's second-level cache (calls of 512 KiB or more were at times

@@ -1,22 +1,13 @@
 #include "main/names.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
-#include "platform/unique_handle.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 
 namespace quorvex {
 namespace {
-
-// True for a regular file, following symbolic links.
-bool is_regular_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Splits text into characters as the console counts them, so "?" matches one typed
 // character.
@@ -86,20 +77,14 @@ bool file_exists(std::string_view name) {
   if (last.empty() || last.front() == '.') return false;
 
   if (last.find_first_of("*?") == std::string_view::npos) {
-    return is_regular_file(std::string(trimmed));
+    return is_regular_file(trimmed);
   }
 
-  const UniqueDir dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view entry_name(entry->d_name);
+  return any_entry(folder.empty() ? "." : folder, [&](std::string_view entry_name) {
     // A wildcard never matches a leading ".", which also skips "." and "..".
-    if (entry_name.empty() || entry_name.front() == '.') continue;
-    if (matches(last, entry_name) && is_regular_file(folder + std::string(entry_name))) {
-      return true;
-    }
-  }
-  return false;
+    if (entry_name.empty() || entry_name.front() == '.') return false;
+    return matches(last, entry_name) && is_regular_file(folder + std::string(entry_name));
+  });
 }
 
 }  // namespace quorvex

@@ -1,7 +1,5 @@
 #include "main/progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,45 +8,19 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/retry.h"
+#include "platform/files.h"
+#include "platform/signal_bytes.h"
 #include "platform/signals.h"
 
 namespace quorvex {
 namespace {
 
 // The bytes that take the note off the terminal, for an end that cannot draw any more (a
-// signal, a fatal error): two buffers, one filled while the other is the one in use, so that
-// a signal in the middle of a change still finds whole bytes.
-struct NoteRemoval {
-  std::array<std::array<char, 512>, 2> data{};
-  std::array<std::size_t, 2> length{};
-  std::atomic<int> current{-1};  // the buffer in use, -1 for none
-
-  void set(std::string_view bytes) noexcept {
-    const int next = current.load() == 0 ? 1 : 0;
-    const auto at = static_cast<std::size_t>(next);
-    // Bytes cut short would leave the terminal in a state no one asked for: none instead.
-    if (bytes.size() > data[at].size()) bytes = {};
-    if (!bytes.empty()) std::memcpy(data[at].data(), bytes.data(), bytes.size());
-    length[at] = bytes.size();
-    current.store(next);
-  }
-
-  // Async-signal-safe; a failure is let be, since nothing could be done about it here.
-  void write_to(int fd) const noexcept {
-    const int in_use = current.load();
-    if (in_use < 0) return;
-    const auto at = static_cast<std::size_t>(in_use);
-    (void)transfer_all(length[at], [&](std::size_t done) {
-      return ::write(fd, data[at].data() + done, length[at] - done);
-    });
-  }
-};
-
-NoteRemoval g_removal;
+// signal, a fatal error).
+SignalBytes g_removal;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void remove_note_at_end(int /*sig*/) noexcept {
-  g_removal.write_to(STDOUT_FILENO);
+  (void)g_removal.write_to(kStandardOutput);
 }
 
 }  // namespace
@@ -92,7 +64,7 @@ void ProgressMeter::finish() {
   if (!shown_) return;
   shown_ = false;
   remove_cleanup(remove_note_at_end);
-  g_removal.current.store(-1);
+  g_removal.clear();
   console_.show_note({});
 }
 

@@ -8,8 +8,8 @@
 
 #include "cipher/scramble.h"
 #include "main/chunk_copy.h"
-#include "main/page_memory.h"
 #include "main/progress.h"
+#include "platform/page_memory.h"
 #include "platform/scope_guard.h"
 #include "platform/secret_pages.h"
 
@@ -42,9 +42,9 @@ class ServiceHandle {
   Handle handle_;
 };
 
-// One fault line: the text, then the code right-aligned, not indented.
-void report(Console& console, std::string_view text, int code) {
-  console.line_output({text, static_cast<long long>(code)});
+// One fault line: the kind's text, then the code right-aligned, not indented.
+void report(Console& console, FaultKind kind, int code) {
+  console.line_output({fault_text(kind), static_cast<long long>(code)});
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const Opened opened = files.open_read(input_name);
   ServiceHandle input(files, opened.handle);
   if (input.get() == kNoHandle) {
-    report(console, "open fault: ", opened.error);
+    report(console, FaultKind::kOpen, opened.error);
     return false;
   }
 
@@ -100,7 +100,7 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const Opened created = files.create(output_name, permissions);
   output.take(created.handle);
   if (output.get() == kNoHandle) {
-    report(console, "create fault: ", created.error);
+    report(console, FaultKind::kCreate, created.error);
     chunks.reset();
     (void)input.close();
     return false;
@@ -119,10 +119,10 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   // left its bytes where no one can find them: that is no success.
   if (!fault) {
     if (const int code = files.check_named(output.get(), output_name); code != 0) {
-      fault = CopyFault{"write fault: ", code};
+      fault = CopyFault{FaultKind::kWrite, code};
     }
   }
-  if (fault) report(console, fault->text, fault->code);
+  if (fault) report(console, fault->kind, fault->code);
 
   // The input was only read, so its close cannot lose data; the output's close can, and so can
   // its cuts (after a fault of the writeback, to the part on the disk; at the end, of the space
@@ -133,7 +133,7 @@ bool scramble_file(Console& console, FileServices& files, std::string_view input
   const int cut = copy_cut != 0 ? copy_cut : released;
   const int closed = output.close();
   if (cut != 0 || (closed != 0 && !fault)) {
-    report(console, "write fault: ", cut != 0 ? cut : closed);
+    report(console, FaultKind::kWrite, cut != 0 ? cut : closed);
     return false;
   }
   return !fault;

@@ -52,12 +52,13 @@ std::optional<WindowSteps> WriteBehindPlan::next(std::uint64_t written) {
   return steps;
 }
 
-WriteBehind::WriteBehind(Handle input, std::uint64_t size, std::uint64_t threshold,
-                         std::uint64_t window)
-    : input_(input),
+WriteBehind::WriteBehind(FileServices& files, Handle input, std::uint64_t size,
+                         std::uint64_t threshold, std::uint64_t window)
+    : files_(files),
+      input_(input),
       window_(std::max<std::uint64_t>(window, 1)),
       plan_(threshold, window_, size),
-      page_(cache_page_size()) {
+      page_(page_size()) {
   if (plan_.next_end() == kNoWriteBehind) return;
   const auto pages = static_cast<std::size_t>((window_ + page_ - 1) / page_);
   for (std::vector<unsigned char>& slot : cached_) slot.assign(pages, 0);
@@ -81,9 +82,9 @@ std::optional<WritebackFault> WriteBehind::advance(Handle output,
       drop_input(steps->input_drop);
       check_input(steps->input_check, written.load(std::memory_order_acquire) + read_ahead);
     }
-    int code = start_writeback(output, steps->start.offset, steps->start.length);
+    int code = files_.start_writeback(output, steps->start.offset, steps->start.length);
     if (code == 0 && steps->drop.length > 0) {
-      code = write_back_and_drop(output, steps->drop.offset, steps->drop.length);
+      code = files_.write_back_and_drop(output, steps->drop.offset, steps->drop.length);
     }
     if (code != 0) {
       output_on_ = false;
@@ -107,7 +108,7 @@ void WriteBehind::check_input(ByteRange window, std::uint64_t read_until) {
   if (window.offset < read_until || window.offset % page_ != 0) return;
   std::vector<unsigned char>& pages = cached_before(window.offset);
   const auto count = static_cast<std::size_t>((window.length + page_ - 1) / page_);
-  const int code = cached_pages(input_, window.offset, std::span(pages).first(count));
+  const int code = files_.cached_pages(input_, window.offset, std::span(pages).first(count));
   if (code != 0) {
     input_on_ = false;
     return;
@@ -129,7 +130,7 @@ void WriteBehind::drop_input(ByteRange window) {
     }
     std::size_t last = first;
     while (last < count && pages[last] == 0) ++last;
-    (void)drop_pages(input_, window.offset + first * page_, (last - first) * page_);
+    (void)files_.drop_pages(input_, window.offset + first * page_, (last - first) * page_);
     first = last;
   }
 }

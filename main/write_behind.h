@@ -77,8 +77,10 @@ struct WritebackFault {
 // without the calls) turn it off; any other code of the output's writeback is a fault.
 class WriteBehind {
  public:
-  // Allocates all it needs. `threshold` of kNoWriteBehind turns write-behind off.
-  WriteBehind(Handle input, std::uint64_t size, std::uint64_t threshold, std::uint64_t window);
+  // Allocates all it needs. `threshold` of kNoWriteBehind turns write-behind off. The page
+  // cache's calls go through `files`.
+  WriteBehind(FileServices& files, Handle input, std::uint64_t size, std::uint64_t threshold,
+              std::uint64_t window);
 
   // Does the steps of the windows that the `written` bytes of `output` completed, at most
   // `max_windows` of them. `read_ahead`: how far past the bytes written the input may already be
@@ -96,6 +98,7 @@ class WriteBehind {
   void drop_input(ByteRange window);
   std::vector<unsigned char>& cached_before(std::uint64_t offset);
 
+  FileServices& files_;
   Handle input_;
   std::uint64_t window_;
   WriteBehindPlan plan_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/page_size.h"
 #include "platform/retry.h"
 
 namespace quorvex {
@@ -74,14 +75,9 @@ int drop_pages(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
                          POSIX_FADV_DONTNEED);
 }
 
-std::size_t cache_page_size() noexcept {
-  const long size = ::sysconf(_SC_PAGESIZE);
-  return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
 int cached_pages(int fd, std::uint64_t offset, std::span<unsigned char> pages) noexcept {
   if (pages.empty()) return 0;
-  const std::size_t length = pages.size() * cache_page_size();
+  const std::size_t length = pages.size() * page_size();
   // A mapping that is never touched brings no page in and costs no memory.
   void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
   if (map == MAP_FAILED) return errno;

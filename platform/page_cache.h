@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/page_size.h"
+
 namespace quorvex {
 
 // What the system allows of unwritten file data before its own writeback starts: a byte count,
@@ -32,11 +34,9 @@ int write_back_and_drop(int fd, std::uint64_t offset, std::uint64_t length) noex
 // Drops the clean pages of [offset, offset + length) of `fd` from the page cache (a hint).
 int drop_pages(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
-// The size of a page of the page cache.
-std::size_t cache_page_size() noexcept;
-
-// Marks in `pages` (one byte a page, 1 for cached) which pages of the file's range from `offset`
-// (a multiple of the page size) are in the page cache; the range is pages.size() pages long.
+// Marks in `pages` (one byte a page of page_size(), 1 for cached) which pages of the file's range
+// from `offset` (a multiple of the page size) are in the page cache; the range is pages.size()
+// pages long.
 int cached_pages(int fd, std::uint64_t offset, std::span<unsigned char> pages) noexcept;
 
 // Cuts the file to `size` bytes.

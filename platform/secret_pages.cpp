@@ -7,11 +7,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/page_size.h"
+
 namespace quorvex {
 
 SecretPages::SecretPages(std::size_t size) noexcept {
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  const auto page = static_cast<std::size_t>(page_size > 0 ? page_size : 4096);
+  const std::size_t page = page_size();
   if (size > static_cast<std::size_t>(-1) - page) {
     map_error_ = ENOMEM;
     return;

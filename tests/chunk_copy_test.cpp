@@ -29,6 +29,7 @@
 
 #include "emulator.h"
 #include "fixtures.h"
+#include "forwarding_files.h"
 #include "main/posix_files.h"
 #include "main/scramble_file.h"
 #include "temp_folder.h"
@@ -36,12 +37,13 @@
 namespace quorvex {
 
 void PrintTo(const CopyFault& fault, std::ostream* out) {
-  *out << '"' << fault.text << '"' << fault.code;
+  *out << '"' << fault_text(fault.kind) << '"' << fault.code;
 }
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ForwardingFiles;
 using testing::pseudo_random;
 using testing::read_all;
 using testing::RecordingConsole;
@@ -89,23 +91,13 @@ struct ChunkFault {
 };
 
 // The system's services with faults injected into the positional calls at given chunks, and a
-// log of the offsets written.
-class FaultyChunks final : public FileServices {
+// log of the offsets written; every other call goes to the system.
+class FaultyChunks final : public ForwardingFiles {
  public:
   std::vector<ChunkFault> faults;
   // When set, this many bytes are appended to the input before its first positional read.
   std::size_t grow_by = 0;
   std::string input_path;
-
-  Opened open_read(std::string_view name) override { return real_.open_read(name); }
-  Opened create(std::string_view name, unsigned permissions) override {
-    return real_.create(name, permissions);
-  }
-  int close(Handle handle) override { return real_.close(handle); }
-  std::optional<std::uint64_t> size(Handle handle) const override { return real_.size(handle); }
-  void reserve(Handle handle, std::uint64_t offset, std::uint64_t length) override {
-    real_.reserve(handle, offset, length);
-  }
 
   Transfer read_at(Handle handle, std::span<char> buffer, std::uint64_t offset) const override {
     if (grow_by > 0) {
@@ -115,10 +107,10 @@ class FaultyChunks final : public FileServices {
     }
     if (const ChunkFault* fault = find(offset, false)) {
       std::this_thread::sleep_for(fault->delay);
-      const Transfer got = real_.read_at(handle, buffer.first(fault->stored), offset);
+      const Transfer got = ForwardingFiles::read_at(handle, buffer.first(fault->stored), offset);
       return {got.count, fault->code};
     }
-    return real_.read_at(handle, buffer, offset);
+    return ForwardingFiles::read_at(handle, buffer, offset);
   }
   Transfer write_at(Handle handle, std::span<const char> data,
                     std::uint64_t offset) const override {
@@ -128,10 +120,10 @@ class FaultyChunks final : public FileServices {
     }
     if (const ChunkFault* fault = find(offset, true)) {
       std::this_thread::sleep_for(fault->delay);
-      const Transfer put = real_.write_at(handle, data.first(fault->stored), offset);
+      const Transfer put = ForwardingFiles::write_at(handle, data.first(fault->stored), offset);
       return {put.count, fault->code};
     }
-    return real_.write_at(handle, data, offset);
+    return ForwardingFiles::write_at(handle, data, offset);
   }
 
   mutable std::vector<std::uint64_t> written_at;
@@ -144,7 +136,6 @@ class FaultyChunks final : public FileServices {
     return nullptr;
   }
 
-  PosixFiles real_;
   mutable std::mutex log_mutex_;
   mutable std::once_flag grown_;
 };
@@ -203,28 +194,34 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
       {"none", {}, std::nullopt, kInputSize},
       {"write, first worker",
        {{4, true, ENOSPC, 1000}},
-       CopyFault{"write fault: ", ENOSPC},
+       CopyFault{FaultKind::kWrite, ENOSPC},
        4 * kChunk + 1000},
-      {"write, second worker", {{7, true, EIO, 0}}, CopyFault{"write fault: ", EIO}, 7 * kChunk},
-      {"write storing nothing, no code", {{1, true, 0, 0}}, CopyFault{"write fault: ", 0}, kChunk},
-      {"write of the first chunk", {{0, true, EFBIG, 512}}, CopyFault{"write fault: ", EFBIG}, 512},
+      {"write, second worker", {{7, true, EIO, 0}}, CopyFault{FaultKind::kWrite, EIO}, 7 * kChunk},
+      {"write storing nothing, no code",
+       {{1, true, 0, 0}},
+       CopyFault{FaultKind::kWrite, 0},
+       kChunk},
+      {"write of the first chunk",
+       {{0, true, EFBIG, 512}},
+       CopyFault{FaultKind::kWrite, EFBIG},
+       512},
       {"write of the short last chunk",
        {{10, true, EIO, 100}},
-       CopyFault{"write fault: ", EIO},
+       CopyFault{FaultKind::kWrite, EIO},
        10 * kChunk + 100},
-      {"read of the first chunk", {{0, false, EIO, 0}}, CopyFault{"read fault: ", EIO}, 0},
+      {"read of the first chunk", {{0, false, EIO, 0}}, CopyFault{FaultKind::kRead, EIO}, 0},
       {"read, first worker",
        {{2, false, EIO, 700}},
-       CopyFault{"read fault: ", EIO},
+       CopyFault{FaultKind::kRead, EIO},
        2 * kChunk + 700},
-      {"read, second worker", {{5, false, EIO, 0}}, CopyFault{"read fault: ", EIO}, 5 * kChunk},
+      {"read, second worker", {{5, false, EIO, 0}}, CopyFault{FaultKind::kRead, EIO}, 5 * kChunk},
       {"a later fault first in time",
        {{3, true, EIO, 10, 30ms}, {4, false, EBADF, 0}},
-       CopyFault{"write fault: ", EIO},
+       CopyFault{FaultKind::kWrite, EIO},
        3 * kChunk + 10},
       {"both workers' reads fail",
        {{6, false, EIO, 0}, {5, false, ENXIO, 0}},
-       CopyFault{"read fault: ", ENXIO},
+       CopyFault{FaultKind::kRead, ENXIO},
        5 * kChunk},
   };
   const std::string input = pseudo_random(kInputSize, 21);
@@ -299,37 +296,23 @@ TEST(InputChanged, OnlyGrowthMovesTheTimes) {
 }
 
 // The system's services, whose stamp of the input is read after `before_stamp` (run once, at
-// the first stamp asked for), and may fail or say more than the file holds.
-class StampedFiles final : public FileServices {
+// the first stamp asked for), and may fail or say more than the file holds. Every other call
+// goes to the system.
+class StampedFiles final : public ForwardingFiles {
  public:
   mutable std::function<void()> before_stamp;
   std::uint64_t size_beyond = 0;
   int stamp_error = 0;
   mutable int stamps = 0;
 
-  Opened open_read(std::string_view name) override { return real_.open_read(name); }
-  Opened create(std::string_view name, unsigned permissions) override {
-    return real_.create(name, permissions);
-  }
-  int close(Handle handle) override { return real_.close(handle); }
-  Transfer read_at(Handle handle, std::span<char> buffer, std::uint64_t offset) const override {
-    return real_.read_at(handle, buffer, offset);
-  }
-  Transfer write_at(Handle handle, std::span<const char> data,
-                    std::uint64_t offset) const override {
-    return real_.write_at(handle, data, offset);
-  }
   FileStamp stamp(Handle handle) const override {
     ++stamps;
     if (before_stamp) std::exchange(before_stamp, nullptr)();
     if (stamp_error != 0) return {.error = stamp_error};
-    FileStamp stamp = real_.stamp(handle);
+    FileStamp stamp = ForwardingFiles::stamp(handle);
     stamp.size += size_beyond;
     return stamp;
   }
-
- private:
-  PosixFiles real_;
 };
 
 // The end of a copy in the calling thread is checked once, at the read of nothing, never block
@@ -352,7 +335,7 @@ TEST_F(ChunkCopyTest, TheEndOfACopyInStepIsCheckedOnce) {
       {"as it was", false, 0, 0, std::nullopt, input, 1},
       {"grown after the read of nothing", true, 0, 0, std::nullopt, input + appended, 2},
       {"a size beyond what is read", false, 4096, 0, kInputChanged, input, 2},
-      {"no stamp at the end", false, 0, EIO, CopyFault{"read fault: ", EIO}, input, 1},
+      {"no stamp at the end", false, 0, EIO, CopyFault{FaultKind::kRead, EIO}, input, 1},
   };
   int run = 0;
   for (const Case& c : cases) {

@@ -377,6 +377,52 @@ class RecordingFiles final : public FileServices {
     calls.emplace_back("close");
     return 0;
   }
+  void discard(Handle, std::string_view) noexcept override { calls.emplace_back("discard"); }
+  int check_named(Handle, std::string_view) const override {
+    calls.emplace_back("check_named");
+    return ENOENT;
+  }
+  std::optional<std::uint64_t> size(Handle) const override {
+    calls.emplace_back("size");
+    return std::nullopt;
+  }
+  std::optional<unsigned> permissions(Handle) const override {
+    calls.emplace_back("permissions");
+    return std::nullopt;
+  }
+  FileStamp stamp(Handle) const override {
+    calls.emplace_back("stamp");
+    return {.error = EIO};
+  }
+  void reserve(Handle, std::uint64_t, std::uint64_t) override { calls.emplace_back("reserve"); }
+  int release_reserved(Handle) override {
+    calls.emplace_back("release_reserved");
+    return EIO;
+  }
+  int cut(Handle, std::uint64_t) override {
+    calls.emplace_back("cut");
+    return EIO;
+  }
+  DirtyLimits dirty_limits() const override {
+    calls.emplace_back("dirty_limits");
+    return {};
+  }
+  int start_writeback(Handle, std::uint64_t, std::uint64_t) override {
+    calls.emplace_back("start_writeback");
+    return EIO;
+  }
+  int write_back_and_drop(Handle, std::uint64_t, std::uint64_t) override {
+    calls.emplace_back("write_back_and_drop");
+    return EIO;
+  }
+  int drop_pages(Handle, std::uint64_t, std::uint64_t) override {
+    calls.emplace_back("drop_pages");
+    return EIO;
+  }
+  int cached_pages(Handle, std::uint64_t, std::span<unsigned char>) const override {
+    calls.emplace_back("cached_pages");
+    return EIO;
+  }
 
   mutable std::vector<std::string> calls;
 };

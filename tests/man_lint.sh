@@ -116,9 +116,9 @@ if [[ -n $MAIN_PAGE ]]; then
     expect_text "$MAIN_PAGE" "$name (main/dialogue.h)" "$text"
   done
 
-  # The fault lines of the copy, as main/scramble_file.cpp writes them.
-  faults=$(grep -o '"[a-z]* fault: "' "$SRC/main/scramble_file.cpp" | tr -d '"' | sort -u)
-  [[ -n $faults ]] || fail "no fault texts found in main/scramble_file.cpp"
+  # The fault lines of the copy: the texts of its fault kinds, main/copy_fault.h.
+  faults=$(grep -o '"[a-z]* fault: "' "$SRC/main/copy_fault.h" | tr -d '"' | sort -u)
+  [[ -n $faults ]] || fail "no fault texts found in main/copy_fault.h"
   while IFS= read -r text; do
     [[ -n $text ]] && expect_text "$MAIN_PAGE" "the fault line \"$text\"" "$text"
   done <<<"$faults"

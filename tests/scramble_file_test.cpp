@@ -29,6 +29,7 @@
 #include "console/model/line_format.h"
 #include "emulator.h"
 #include "fixtures.h"
+#include "forwarding_files.h"
 #include "main/chunk_copy.h"
 #include "main/posix_files.h"
 #include "temp_folder.h"
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ForwardingFiles;
 using testing::pseudo_random;
 using testing::read_all;
 using testing::RecordingConsole;
@@ -108,8 +110,8 @@ std::string name(Path path) {
 }
 
 // The system's services, with faults injected on request. With the size hidden, as a file of
-// /proc has it, the copy runs in the calling thread.
-class SeamFiles final : public FileServices {
+// /proc has it, the copy runs in the calling thread. Every other call goes to the system.
+class SeamFiles final : public ForwardingFiles {
  public:
   explicit SeamFiles(Path path = Path::kWorkers) : hide_size_(path == Path::kOneThread) {}
 
@@ -122,9 +124,8 @@ class SeamFiles final : public FileServices {
   std::string grow_path;
   std::string grow_bytes;
 
-  Opened open_read(std::string_view name) override { return real_.open_read(name); }
   Opened create(std::string_view name, unsigned permissions) override {
-    const Opened created = real_.create(name, permissions);
+    const Opened created = ForwardingFiles::create(name, permissions);
     output_ = created.handle;
     return created;
   }
@@ -134,33 +135,26 @@ class SeamFiles final : public FileServices {
       std::ofstream(grow_path, std::ios::binary | std::ios::app) << grow_bytes;
     }
     if (read == 0 && read_code != 0) {
-      return {real_.read_at(handle, buffer.first(read_gets), offset).count, read_code};
+      return {ForwardingFiles::read_at(handle, buffer.first(read_gets), offset).count, read_code};
     }
-    return real_.read_at(handle, buffer, offset);
+    return ForwardingFiles::read_at(handle, buffer, offset);
   }
   Transfer write_at(Handle handle, std::span<const char> data,
                     std::uint64_t offset) const override {
     if (writes_++ == 0 && stall_write) {
-      return {real_.write_at(handle, data.first(write_stores), offset).count, 0};
+      return {ForwardingFiles::write_at(handle, data.first(write_stores), offset).count, 0};
     }
-    return real_.write_at(handle, data, offset);
+    return ForwardingFiles::write_at(handle, data, offset);
   }
   int close(Handle handle) override {
-    const int closed = real_.close(handle);
+    const int closed = ForwardingFiles::close(handle);
     return handle == output_ && close_output_code != 0 ? close_output_code : closed;
   }
-  int check_named(Handle handle, std::string_view name) const override {
-    return real_.check_named(handle, name);
-  }
   std::optional<std::uint64_t> size(Handle handle) const override {
-    return hide_size_ ? std::nullopt : real_.size(handle);
-  }
-  std::optional<unsigned> permissions(Handle handle) const override {
-    return real_.permissions(handle);
+    return hide_size_ ? std::nullopt : ForwardingFiles::size(handle);
   }
 
  private:
-  PosixFiles real_;
   bool hide_size_;
   Handle output_ = kNoHandle;
   mutable std::atomic<int> reads_{0};
@@ -432,34 +426,26 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
   for (const Path way : kPaths) {
     for (const auto& c : cases) {
       SCOPED_TRACE(name(way) + ", " + c.what);
+      // The input outside the output's folder, so that only the output's name goes: an input
+      // whose own link went has changed, which is a fault of its own.
+      const fs::path in = path(std::to_string(run) + "in");
       const fs::path folder = path(std::to_string(run++) + "d");
       fs::create_directory(folder);
-      write_all(folder / "in", input);
+      write_all(in, input);
       const fs::path output = folder / "out";
-      // The name goes before the input's second read: while the copy runs.
-      class Losing final : public FileServices {
+      // The seam's services, with the name changed before the input's second read: while the
+      // copy runs.
+      class Losing final : public ForwardingFiles {
        public:
         Losing(Path way, fs::path output, void (*change)(const fs::path&))
-            : seam_(way), output_(std::move(output)), change_(change) {}
-        Opened open_read(std::string_view name) override { return seam_.open_read(name); }
-        Opened create(std::string_view name, unsigned permissions) override {
-          return seam_.create(name, permissions);
-        }
+            : ForwardingFiles(static_cast<FileServices&>(seam_)),
+              seam_(way),
+              output_(std::move(output)),
+              change_(change) {}
         Transfer read_at(Handle handle, std::span<char> buffer,
                          std::uint64_t offset) const override {
           if (offset > 0) std::call_once(changed_, [this] { change_(output_); });
-          return seam_.read_at(handle, buffer, offset);
-        }
-        Transfer write_at(Handle handle, std::span<const char> data,
-                          std::uint64_t offset) const override {
-          return seam_.write_at(handle, data, offset);
-        }
-        int close(Handle handle) override { return seam_.close(handle); }
-        int check_named(Handle handle, std::string_view name) const override {
-          return seam_.check_named(handle, name);
-        }
-        std::optional<std::uint64_t> size(Handle handle) const override {
-          return seam_.size(handle);
+          return ForwardingFiles::read_at(handle, buffer, offset);
         }
 
        private:
@@ -469,7 +455,7 @@ TEST_F(ScrambleFileTest, AnOutputThatLostItsNameIsAWriteFault) {
         mutable std::once_flag changed_;
       } files(way, output, c.change);
       RecordingConsole console;
-      EXPECT_FALSE(scramble_file(console, files, (folder / "in").string(), output.string(), kKey));
+      EXPECT_FALSE(scramble_file(console, files, in.string(), output.string(), kKey));
       EXPECT_EQ(console.lines, std::vector<std::string>{fault_line("write fault: ", ENOENT)});
     }
   }

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "emulator.h"
+
 namespace quorvex {
 namespace {
 
@@ -145,32 +147,36 @@ TEST(Endings, AFatalErrorRunsThemOnceBeforeTheTerminateHandler) {
 // them to end the process by the first signal, in whichever thread it comes: a fault signal
 // sent to the process, which the worker takes while the first thread handles SIGTERM, or a real
 // fault of the worker's.
+// One second end, run beside a first SIGTERM; the cleanups run once and the first signal ends
+// the process.
+void expect_second_end_waits(void (*second)()) {
+  static void (*g_second)() = nullptr;
+  g_second = second;
+  const Ended ended = run_child([] { ::raise(SIGTERM); },
+                                [] {
+                                  g_after_files = g_second;
+                                  start_worker();
+                                });
+  EXPECT_EQ(ended.cleanups, "FST");
+  EXPECT_EQ(ended.signal, SIGTERM);
+}
+
 TEST(Endings, ASecondEndWaitsForTheFirstOnesCleanups) {
-  struct Case {
-    const char* name;
-    void (*second)();
-  };
-  const Case cases[] = {
-      {"a fault signal sent to the process",
-       [] {
-         (void)::sigqueue(::getpid(), SIGSEGV, sigval{});
-         sleep_ms(300);
-       }},
-      {"a real fault in the worker",
-       [] {
-         g_worker_faults.store(true);
-         sleep_ms(300);
-       }},
-  };
-  for (const Case& c : cases) {
-    const Ended ended = run_child([] { ::raise(SIGTERM); },
-                                  [&c] {
-                                    g_after_files = c.second;
-                                    start_worker();
-                                  });
-    EXPECT_EQ(ended.cleanups, "FST") << c.name;
-    EXPECT_EQ(ended.signal, SIGTERM) << c.name;
-  }
+  // A real fault of the worker's.
+  expect_second_end_waits([] {
+    g_worker_faults.store(true);
+    sleep_ms(300);
+  });
+}
+
+TEST(Endings, ASentFaultSignalWaitsForTheFirstOnesCleanups) {
+  QUORVEX_SKIP_UNDER_EMULATOR(
+      "a SIGSEGV queued while the first thread blocks every signal is taken by qemu itself, "
+      "which ends the process with it");
+  expect_second_end_waits([] {
+    (void)::sigqueue(::getpid(), SIGSEGV, sigval{});
+    sleep_ms(300);
+  });
 }
 
 // A fault signal sent to the worker alone, no end under way, ends the process as the other sent

@@ -118,7 +118,7 @@ TEST(WriteBehindPlan, NoneForAFileThatEndsBeforeAWindowPastTheThreshold) {
 std::size_t cached(const std::string& path, std::uint64_t offset, std::uint64_t length) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0);
-  std::vector<unsigned char> pages(length / cache_page_size());
+  std::vector<unsigned char> pages(length / page_size());
   EXPECT_EQ(cached_pages(fd, offset, pages), 0);
   ::close(fd);
   std::size_t count = 0;
@@ -186,7 +186,7 @@ TEST_F(WriteBehindCopy, TheOutputLeavesThePageCacheTheInputsCachedPagesStay) {
   make_input(true);
   copy();
   EXPECT_EQ(cached(path("out"), 0, 2 * W), 0U);
-  EXPECT_EQ(cached(path("in"), 0, kSize - 4 * kMiB), (kSize - 4 * kMiB) / cache_page_size());
+  EXPECT_EQ(cached(path("in"), 0, kSize - 4 * kMiB), (kSize - 4 * kMiB) / page_size());
   expect_scrambled_output();
 }
 
@@ -209,7 +209,7 @@ TEST_F(WriteBehindCopy, AWritebackFaultCutsTheOutputToWhatIsOnTheDisk) {
   if (const char* child = std::getenv("WRITE_BEHIND_FAULT_CHILD")) {
     const bool cut_fails = std::string(child) == "cut fails";
     make_input(true);
-    copy(CopyFault{"write fault: ", EIO});
+    copy(CopyFault{FaultKind::kWrite, EIO});
     EXPECT_EQ(cut_error_, cut_fails ? EIO : 0);
     if (cut_fails) {
       EXPECT_GT(std::filesystem::file_size(path("out")), W);

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "console/terminal/window_erase.h"
 #include "platform/retry.h"
+#include "platform/signal_bytes.h"
 #include "platform/signals.h"
 
 namespace quorvex {
@@ -24,35 +24,14 @@ namespace quorvex {
 // What the signal handlers need, kept where they can reach it without allocating.
 namespace {
 
-// Bytes for the terminal that a signal handler may have to write.
-struct TerminalBytes {
-  char data[256] = {};
-  std::atomic<std::size_t> length{0};
-
-  void set(std::string_view bytes) noexcept {
-    const std::size_t size = std::min(bytes.size(), sizeof data);
-    length.store(0);
-    // An empty view may hold a null pointer, which memcpy must not get even for no bytes.
-    if (size != 0) std::memcpy(data, bytes.data(), size);
-    length.store(size);
-  }
-
-  // Async-signal-safe; a failure is let be, since nothing could be done about it here.
-  void write_to(int fd) const noexcept {
-    const std::size_t size = length.load();
-    (void)transfer_all(
-        size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
-  }
-};
-
 struct RestoreRecord {
   std::atomic<bool> active{false};
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
   termios raw{};
-  TerminalBytes leave;   // attributes off, cursor shown, the normal screen back
-  TerminalBytes resume;  // after a stop: the alternate screen again
+  SignalBytes leave;   // attributes off, cursor shown, the normal screen back
+  SignalBytes resume;  // after a stop: the alternate screen again
 };
 
 RestoreRecord g_record;
@@ -395,7 +374,7 @@ RawMode::~RawMode() {
   g_record.in_fd = -1;
 }
 
-void RawMode::set_terminal_bytes(std::string_view leave, std::string_view resume) noexcept {
+void RawMode::set_terminal_bytes(std::string_view leave, std::string_view resume) {
   g_record.leave.set(leave);
   g_record.resume.set(resume);
 }
@@ -408,13 +387,8 @@ bool cursor_on_text() noexcept {
   return g_cursor_on_text.load();
 }
 
-void forbid_core_dumps() noexcept {
-  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-void ignore_fault_signals() noexcept {
-  set_signal_action(SIGXFSZ, SIG_IGN);
-  set_signal_action(SIGPIPE, SIG_IGN);
+bool is_terminal(int fd) noexcept {
+  return ::isatty(fd) == 1;
 }
 
 }  // namespace quorvex

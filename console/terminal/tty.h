@@ -117,7 +117,7 @@ class RawMode {
   // Bytes written to the terminal when it is restored (`leave`: attributes off, cursor shown,
   // the normal screen back) and when raw mode is taken again after a stop (`resume`: the
   // alternate screen again). At most 255 bytes each.
-  static void set_terminal_bytes(std::string_view leave, std::string_view resume) noexcept;
+  static void set_terminal_bytes(std::string_view leave, std::string_view resume);
 
  private:
   bool active_ = false;
@@ -130,12 +130,7 @@ class RawMode {
 void set_cursor_on_text(bool on_text) noexcept;
 bool cursor_on_text() noexcept;
 
-// Ignores the signals that would otherwise end the program for a fault that it reports itself:
-// SIGXFSZ (a file size limit: the write fails with EFBIG) and SIGPIPE (a closed output pipe).
-void ignore_fault_signals() noexcept;
-
-// Makes the process not dumpable: no core file, and no other process of the user may read its
-// memory, where the key is held while the copy runs.
-void forbid_core_dumps() noexcept;
+// True when `fd` is a terminal.
+bool is_terminal(int fd) noexcept;
 
 }  // namespace quorvex

@@ -8,7 +8,7 @@
 namespace quorvex {
 
 // Keeps `bytes` (blanks over every cell the program drew, then the cursor put back) until they
-// are written or replaced. Called after every frame; signals are held back meanwhile.
+// are written or replaced. Called after every frame, from the thread that draws.
 void set_window_erase(std::string_view bytes);
 
 // Writes the bytes kept, once: they are dropped afterwards, and take_window_erased() tells the

@@ -366,17 +366,7 @@ qv_case "Ctrl-Z and fg under a job-control shell: the window back on the alterna
 # to the shell: its normal mode, the normal screen, the cursor shown; fg brings the window back
 # on the alternate screen with the current choice kept.
 alert_job_control_background() {
-  if ! command -v dash >/dev/null 2>&1; then
-    echo "terminal tests: dash is not installed, skipped"
-    exit 77
-  fi
-  printf 'PS1="$ "; cd %q; A=%q\n' "$QV_WORK" "$QV_BIN" >"$QV_TMP/dash.rc"
-  qv_new_session qv env TERM=xterm-256color ENV="$QV_TMP/dash.rc" \
-    ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return
-  qv_poll qv_pane_shows '^\$' || {
-    qv_fail "the shell did not start" "$(qv_tmux capture-pane -p -t "=qv:")"
-    return
-  }
+  qv_dash_shell "A=$(printf %q "$QV_BIN")" || return
   qv_keys "=clear; echo shell line one; \"\$A\" 'Disk not ready' Quit Retry" Enter
   qv_poll window_is_up Retry || {
     qv_fail "the window did not show" "${QV_SCREEN[@]}"
@@ -389,13 +379,7 @@ alert_job_control_background() {
     qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
     return
   }
-  qv_keys "=bg" Enter
-  qv_poll qv_pane_shows '^\$ bg$' || qv_fail "the shell did not take bg"
-  qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
-  qv_poll qv_pane_shows '^icanon+echo+' || {
-    qv_fail "in the background the program took the terminal" "$(qv_tmux capture-pane -p -t "=qv:")"
-    return
-  }
+  qv_bg_leaves_terminal || return
   [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on} #{cursor_flag}') == "0 1" ]] ||
     qv_fail "in the background the shell is not on the normal screen with the cursor shown"
   qv_pane_shows 'shell line one' || qv_fail "the shell's lines are gone"

@@ -322,6 +322,35 @@ qv_shell() {
   }
 }
 
+# qv_dash_shell [RC]: starts a plain interactive dash in the pane of session "qv", in $QV_WORK,
+# with the prompt "$ " and the shell commands RC run first; for what bash would hide, as it
+# repairs the terminal itself. Skips the case (status 77) where dash is not installed.
+qv_dash_shell() {
+  if ! command -v dash >/dev/null 2>&1; then
+    echo "terminal tests: dash is not installed, skipped"
+    exit 77
+  fi
+  printf 'PS1="$ "; cd %q; %s\n' "$QV_WORK" "${1:-}" >"$QV_TMP/dash.rc"
+  qv_new_session qv env TERM=xterm-256color ENV="$QV_TMP/dash.rc" \
+    ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return 1
+  qv_poll qv_pane_shows '^\$' || {
+    qv_fail "the shell did not start" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return 1
+  }
+}
+
+# qv_bg_leaves_terminal: with the program stopped by Ctrl-Z, bg at the shell; the terminal then
+# stays in its normal mode (icanon echo) while the program runs in the background.
+qv_bg_leaves_terminal() {
+  qv_keys "=bg" Enter
+  qv_poll qv_pane_shows '^\$ bg$' || qv_fail "the shell did not take bg"
+  qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
+  qv_poll qv_pane_shows '^icanon+echo+' || {
+    qv_fail "in the background the program took the terminal" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return 1
+  }
+}
+
 # qv_pane_shows PATTERN: some row of the pane matches the grep PATTERN.
 qv_pane_shows() { qv_tmux capture-pane -p -t "=qv:" | grep -q -- "$1"; }
 

@@ -409,18 +409,8 @@ qv_case "Ctrl-Z and fg under a job-control shell" job_control
 # its normal mode and the shell's lines are not drawn over; fg then takes the terminal back, the
 # screen drawn again, and the answer goes on where it stopped.
 job_control_background() {
-  if ! command -v dash >/dev/null 2>&1; then
-    echo "terminal tests: dash is not installed, skipped"
-    exit 77
-  fi
   qv_make_input "$QV_WORK/in.bin"
-  printf 'PS1="$ "; cd %q\n' "$QV_WORK" >"$QV_TMP/dash.rc"
-  qv_new_session qv env TERM=xterm-256color ENV="$QV_TMP/dash.rc" \
-    ${QV_LOCALE:+LANG=$QV_LOCALE LC_ALL=$QV_LOCALE} dash -i || return
-  qv_poll qv_pane_shows '^\$' || {
-    qv_fail "the shell did not start" "$(qv_tmux capture-pane -p -t "=qv:")"
-    return
-  }
+  qv_dash_shell "" || return
   qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
   qv_wait_prompt 4 "$QV_IN" || return
   qv_keys "=in.bin" Enter
@@ -432,13 +422,7 @@ job_control_background() {
     qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
     return
   }
-  qv_keys "=bg" Enter
-  qv_poll qv_pane_shows '^\$ bg$' || qv_fail "the shell did not take bg"
-  qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
-  qv_poll qv_pane_shows '^icanon+echo+' || {
-    qv_fail "in the background the program took the terminal" "$(qv_tmux capture-pane -p -t "=qv:")"
-    return
-  }
+  qv_bg_leaves_terminal || return
   qv_keys "=echo shell line" Enter
   qv_poll qv_pane_shows '^shell line$' || qv_fail "the shell's command did not run"
   if ! qv_pane_shows '^\$ bg$' || ! qv_pane_shows 'Stopped'; then

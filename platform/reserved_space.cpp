@@ -1,4 +1,4 @@
-#include "main/reserved_space.h"
+#include "platform/reserved_space.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

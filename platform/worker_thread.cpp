@@ -1,4 +1,4 @@
-#include "main/worker_thread.h"
+#include "platform/worker_thread.h"
 
 #include <pthread.h>
 
