@@ -242,9 +242,9 @@ TEST(Colours, SpecificationsAreParsedInEitherCase) {
   EXPECT_EQ(one.enhanced, mono.enhanced);
 }
 
-// On the command line an empty specification asks for no colours at all (the display's own
+// On the command line an empty colour specification asks for no colours at all (the display's own
 // pair); one of empty pairs only is still given, and keeps the colours it is set over.
-TEST(Colours, AnEmptySpecificationIsNoneGiven) {
+TEST(Colours, AnEmptyColourSpecificationIsNoneGiven) {
   EXPECT_EQ(given_colours(""), std::nullopt);
   EXPECT_EQ(given_colours(","), ColourSetting{});
   EXPECT_EQ(given_colours("W/B"), parse_colours("W/B"));

@@ -59,7 +59,7 @@ constexpr Attr reversed_look(Attr attr) noexcept {
 }
 
 // What a colour specification sets: the standard colour and the enhanced one, each absent where
-// the specification leaves its pair out, so that the colour it would replace stays.
+// its pair is left out, so that the colour it would replace stays.
 struct ColourSetting {
   std::optional<Attr> standard;
   std::optional<Attr> enhanced;
