@@ -66,14 +66,16 @@ class TerminalDisplay final : public Display {
         move_(info.caps.move),
         cursor_restore_(info.cursor_restore),
         use_(use),
-        size_(size),
-        ask_place_(std::move(ask_place)) {}
+        size_(size) {
+    // The terminal is asked only where the cursor's place matters and cannot be saved.
+    if (use_ == ScreenUse::kShared && cursor_restore_.empty()) ask_place_ = std::move(ask_place);
+  }
 
   // The bytes for the terminal before the first frame: a clear, or on a shared screen nothing
   // that changes a cell (and the cursor's place asked first, where it cannot be saved).
   std::string start() {
     if (use_ != ScreenUse::kShared) return renderer_.clear();
-    if (cursor_restore_.empty() && ask_place_) place_ = ask_place_();
+    if (ask_place_) place_ = ask_place_();
     return renderer_.adopt();
   }
 
@@ -115,7 +117,7 @@ class TerminalDisplay final : public Display {
       // Otherwise what was drawn comes off where it stood, unless a stop took it off; after a
       // stop the shell has moved the cursor, so its place is asked again.
       if (!moved && !erased) write_terminal(kOut, renderer_.erase_drawn());
-      if (erased && cursor_restore_.empty() && ask_place_) place_ = ask_place_();
+      if (erased && ask_place_) place_ = ask_place_();
     }
     // An unknown size keeps the old one; either way everything is drawn again.
     if (size.known()) {
@@ -144,7 +146,7 @@ class TerminalDisplay final : public Display {
   std::string cursor_restore_;
   ScreenUse use_;
   ScreenSize size_;  // the terminal's size as last known
-  CursorQuery ask_place_;
+  CursorQuery ask_place_;  // empty where the cursor's place is not needed or can be saved
   std::optional<CursorPlace> place_;  // where the shell left the cursor, as the terminal said
 };
 
@@ -220,7 +222,6 @@ std::unique_ptr<ConsoleSession> ConsoleSession::start(const ConsoleOptions& opti
                                : use == ScreenUse::kShared  ? info->cursor_save
                                                             : std::string();
     RawMode::set_terminal_bytes(session->exit_bytes_, resume);
-    if (use != ScreenUse::kShared || !info->cursor_restore.empty()) ask_place = nullptr;
     auto display = std::make_unique<TerminalDisplay>(*info, size, use, std::move(ask_place));
     std::string start = resume;
     start += display->start();
