@@ -116,7 +116,8 @@ class RawMode {
   unsigned char erase() const noexcept { return erase_; }
   // Bytes written to the terminal when it is restored (`leave`: attributes off, cursor shown,
   // the normal screen back) and when raw mode is taken again after a stop (`resume`: the
-  // alternate screen again). At most 255 bytes each.
+  // alternate screen again). Throws std::bad_alloc when memory runs out; the bytes that could
+  // not be kept are then none.
   static void set_terminal_bytes(std::string_view leave, std::string_view resume);
 
  private:
