@@ -2,8 +2,8 @@
 // status is the number of the choice taken, 0 when cancelled, 255 for a usage error.
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -64,17 +64,13 @@ constexpr std::array<option, 4> kOptions{{
 // take its "No" away). Empty choices at the end are left off as the alert leaves them off.
 std::optional<std::string> empty_argument(const Arguments& args) {
   if (args.message.empty()) return "MESSAGE is empty";
-  for (std::size_t i = 0; i + 1 < args.choices.size(); ++i) {
-    if (!args.choices[i].empty()) continue;
-    for (std::size_t j = i + 1; j < args.choices.size(); ++j) {
-      if (!args.choices[j].empty()) {
-        return "CHOICE " + std::to_string(i + 1) + " is empty, and CHOICE " +
-               std::to_string(j + 1) + " after it would not be shown";
-      }
-    }
-    break;
-  }
-  return std::nullopt;
+  const auto& choices = args.choices;
+  const auto empty = std::find(choices.begin(), choices.end(), std::string());
+  const auto hidden =
+      std::find_if(empty, choices.end(), [](const std::string& c) { return !c.empty(); });
+  if (hidden == choices.end()) return std::nullopt;
+  return "CHOICE " + std::to_string(empty - choices.begin() + 1) + " is empty, and CHOICE " +
+         std::to_string(hidden - choices.begin() + 1) + " after it would not be shown";
 }
 
 // Reads the command line into args. Returns the exit status when the run ends here (--help,
