@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -193,24 +194,23 @@ std::optional<CursorPlace> ask_cursor_place(int in_fd, int out_fd, std::string_v
                                             bool one_based, int timeout_ms,
                                             std::string& typed_ahead) {
   if (query.empty() || !write_all(out_fd, query)) return std::nullopt;
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + timeout_ms;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   // The answer's bytes so far, and the two numbers in it.
   std::string answer;
   int numbers[2] = {0, 0};
   int number = 0;
   for (;;) {
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) break;
     pollfd p{in_fd, POLLIN, 0};
     const int polled = ::poll(&p, 1, static_cast<int>(left));
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) break;
     unsigned char byte = 0;
-    const ssize_t n = ::read(in_fd, &byte, 1);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const ssize_t n = retry_interrupted([&] { return ::read(in_fd, &byte, 1); });
+    if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) break;
     const char ch = static_cast<char>(byte);
     const bool fits = answer.empty()           ? ch == '\x1b'
