@@ -145,7 +145,7 @@ class TerminalDisplay final : public Display {
   std::function<std::string(int, int)> move_;
   std::string cursor_restore_;
   ScreenUse use_;
-  ScreenSize size_;  // the terminal's size as last known
+  ScreenSize size_;        // the terminal's size as last known
   CursorQuery ask_place_;  // empty where the cursor's place is not needed or can be saved
   std::optional<CursorPlace> place_;  // where the shell left the cursor, as the terminal said
 };
