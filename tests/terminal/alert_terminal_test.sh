@@ -322,38 +322,55 @@ for entry in "${restores[@]}"; do
   qv_case "restore: $name" restore "$env" "$keys" "$want"
 done
 
+# With a shell in the pane: quorvex-alert started by PROGRAM (a word the shell expands) over
+# a line of the shell's, Retry made current, then stopped by Ctrl-Z.
+stop_with_retry_current() {
+  qv_keys "=clear; echo shell line one; $1 'Disk not ready' Quit Retry" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "the window did not show" "${QV_SCREEN[@]}"
+    return 1
+  }
+  qv_keys Right
+  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return 1
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return 1
+  }
+}
+
+# fg brings the stopped window back, on the alternate screen.
+fg_brings_the_window_back() {
+  qv_keys "=fg" Enter
+  qv_poll window_is_up Retry || {
+    qv_fail "fg did not bring the window back" "${QV_SCREEN[@]}"
+    return 1
+  }
+  [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on}') == 1 ]] ||
+    qv_fail "after fg the window is not on the alternate screen"
+}
+
+# Retry is still current, and Enter on it ends the program with status 2.
+enter_on_retry_gives_2() {
+  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return 1
+  qv_keys Enter
+  qv_poll qv_pane_shows '^\$ *$' || return 1
+  qv_keys '=echo "status $?"' Enter
+  qv_poll qv_pane_shows '^status 2' ||
+    qv_fail "the status after Enter on Retry is not 2" "$(qv_tmux capture-pane -p -t "=qv:")"
+}
+
 # Under a job-control shell Ctrl-Z stops quorvex-alert with the shell's screen back, and fg
 # brings the window back on the alternate screen, drawn again, the current choice kept: the
 # shell's lines are not written over, and when the choice is made they are all still there.
 alert_job_control() {
   qv_shell || return
-  qv_keys "=clear; echo shell line one; $(printf %q "$QV_BIN") 'Disk not ready' Quit Retry" Enter
-  qv_poll window_is_up Retry || {
-    qv_fail "the window did not show" "${QV_SCREEN[@]}"
-    return
-  }
-  qv_keys Right
-  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
-  qv_keys C-z
-  qv_poll qv_pane_shows 'Stopped' || {
-    qv_fail "Ctrl-Z did not stop the program" "${QV_SCREEN[@]}"
-    return
-  }
+  stop_with_retry_current "$(printf %q "$QV_BIN")" || return
   qv_pane_shows 'shell line one' || qv_fail "the shell's lines are gone while the program is stopped"
-  qv_keys "=fg" Enter
-  qv_poll window_is_up Retry || {
-    qv_fail "fg did not bring the window back" "${QV_SCREEN[@]}"
-    return
-  }
-  [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on}') == 1 ]] ||
-    qv_fail "after fg the window is not on the alternate screen"
+  fg_brings_the_window_back || return
   qv_picture 10 31 "$DISK_WINDOW"
   qv_expect_screen - - "${QV_EXPECT[@]}" || return
-  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
-  qv_keys Enter
-  qv_poll qv_pane_shows '^\$ *$' || return
-  qv_keys '=echo "status $?"' Enter
-  qv_poll qv_pane_shows '^status 2' || qv_fail "the status after Enter on Retry is not 2" "${QV_SCREEN[@]}"
+  enter_on_retry_gives_2 || return
   qv_capture
   local screen
   screen=$(printf '%s\n' "${QV_SCREEN[@]}")
@@ -367,34 +384,13 @@ qv_case "Ctrl-Z and fg under a job-control shell: the window back on the alterna
 # on the alternate screen with the current choice kept.
 alert_job_control_background() {
   qv_dash_shell "A=$(printf %q "$QV_BIN")" || return
-  qv_keys "=clear; echo shell line one; \"\$A\" 'Disk not ready' Quit Retry" Enter
-  qv_poll window_is_up Retry || {
-    qv_fail "the window did not show" "${QV_SCREEN[@]}"
-    return
-  }
-  qv_keys Right
-  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
-  qv_keys C-z
-  qv_poll qv_pane_shows 'Stopped' || {
-    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
-    return
-  }
+  stop_with_retry_current "\"\$A\"" || return
   qv_bg_leaves_terminal || return
   [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on} #{cursor_flag}') == "0 1" ]] ||
     qv_fail "in the background the shell is not on the normal screen with the cursor shown"
   qv_pane_shows 'shell line one' || qv_fail "the shell's lines are gone"
-  qv_keys "=fg" Enter
-  qv_poll window_is_up Retry || {
-    qv_fail "fg did not bring the window back" "${QV_SCREEN[@]}"
-    return
-  }
-  [[ $(qv_tmux display -p -t "=qv:" '#{alternate_on}') == 1 ]] ||
-    qv_fail "after fg the window is not on the alternate screen"
-  qv_expect_colours 10 31 "$RETRY_CURRENT" s=W+/R e=W+/B || return
-  qv_keys Enter
-  qv_poll qv_pane_shows '^\$ *$' || return
-  qv_keys '=echo "status $?"' Enter
-  qv_poll qv_pane_shows '^status 2' || qv_fail "the status after Enter on Retry is not 2" "$(qv_tmux capture-pane -p -t "=qv:")"
+  fg_brings_the_window_back || return
+  enter_on_retry_gives_2 || return
 }
 qv_case "Ctrl-Z and bg under a job-control shell: the shell keeps the terminal until fg" \
   alert_job_control_background

@@ -372,35 +372,47 @@ resize_redraws_what_fits() {
 }
 qv_case "resize: narrower, lower, in a burst and larger than at the start, at a prompt" resize_redraws_what_fits
 
+# With a shell in the pane: the dialogue started, In: answered, "ab" typed at Var:, then
+# Ctrl-Z.
+stop_at_the_key() {
+  qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
+  qv_wait_prompt 4 "$QV_IN" || return 1
+  qv_keys "=in.bin" Enter
+  qv_wait_prompt 5 "$QV_VAR" || return 1
+  qv_keys "=ab"
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return 1
+  qv_keys C-z
+  qv_poll qv_pane_shows 'Stopped' || {
+    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
+    return 1
+  }
+}
+
+# fg gives the screen back, drawn again, and the key goes on where it stopped: "abc", then the
+# output named and written.
+fg_and_finish_the_dialogue() {
+  qv_keys "=fg" Enter
+  qv_wait_row 5 "${QV_VAR}**" 5 18 || return 1
+  qv_wait_row 2 "$QV_BANNER" || return 1
+  qv_keys "=c" Enter
+  qv_wait_prompt 6 "$QV_OUT" || return 1
+  qv_keys "=out.bin" Enter
+  qv_wait_row 8 "$QV_DONE" || return 1
+  qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
+  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
+}
+
 # Under a job-control shell Ctrl-Z stops the program with the terminal in its normal mode, and
 # fg gives the screen back, drawn again, with the answer going on where it stopped.
 job_control() {
   qv_make_input "$QV_WORK/in.bin"
   qv_shell || return
-  qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
-  qv_wait_prompt 4 "$QV_IN" || return
-  qv_keys "=in.bin" Enter
-  qv_wait_prompt 5 "$QV_VAR" || return
-  qv_keys "=ab"
-  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
-  qv_keys C-z
-  qv_poll qv_pane_shows 'Stopped' || {
-    qv_fail "Ctrl-Z did not stop the program"
-    return
-  }
+  stop_at_the_key || return
   # The shell's line editor has the terminal while it reads; a command sees its real mode.
   qv_keys "=stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' +" Enter
   qv_poll qv_pane_shows '^icanon+echo+' ||
     qv_fail "while the program is stopped the terminal is not in its normal mode"
-  qv_keys "=fg" Enter
-  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
-  qv_wait_row 2 "$QV_BANNER" || return
-  qv_keys "=c" Enter
-  qv_wait_prompt 6 "$QV_OUT" || return
-  qv_keys "=out.bin" Enter
-  qv_wait_row 8 "$QV_DONE" || return
-  qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
-  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
+  fg_and_finish_the_dialogue
 }
 qv_case "Ctrl-Z and fg under a job-control shell" job_control
 
@@ -411,32 +423,14 @@ qv_case "Ctrl-Z and fg under a job-control shell" job_control
 job_control_background() {
   qv_make_input "$QV_WORK/in.bin"
   qv_dash_shell "" || return
-  qv_keys "=clear; $(printf %q "$QV_BIN")" Enter
-  qv_wait_prompt 4 "$QV_IN" || return
-  qv_keys "=in.bin" Enter
-  qv_wait_prompt 5 "$QV_VAR" || return
-  qv_keys "=ab"
-  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
-  qv_keys C-z
-  qv_poll qv_pane_shows 'Stopped' || {
-    qv_fail "Ctrl-Z did not stop the program" "$(qv_tmux capture-pane -p -t "=qv:")"
-    return
-  }
+  stop_at_the_key || return
   qv_bg_leaves_terminal || return
   qv_keys "=echo shell line" Enter
   qv_poll qv_pane_shows '^shell line$' || qv_fail "the shell's command did not run"
   if ! qv_pane_shows '^\$ bg$' || ! qv_pane_shows 'Stopped'; then
     qv_fail "the shell's screen was drawn over" "$(qv_tmux capture-pane -p -t "=qv:")"
   fi
-  qv_keys "=fg" Enter
-  qv_wait_row 5 "${QV_VAR}**" 5 18 || return
-  qv_wait_row 2 "$QV_BANNER" || return
-  qv_keys "=c" Enter
-  qv_wait_prompt 6 "$QV_OUT" || return
-  qv_keys "=out.bin" Enter
-  qv_wait_row 8 "$QV_DONE" || return
-  qv_ref_scramble "$QV_WORK/in.bin" "abc" "$QV_TMP/expected.bin"
-  qv_expect_same_files "$QV_WORK/out.bin" "$QV_TMP/expected.bin" "output against the key abc"
+  fg_and_finish_the_dialogue
 }
 qv_case "Ctrl-Z and bg under a job-control shell: the terminal left to the shell until fg" \
   job_control_background
