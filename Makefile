@@ -19,11 +19,11 @@ INSTALL_DEPS ?= tools/install-deps
 
 all: build
 
-# $(call configure,PRESET,FOLDER): configures FOLDER from the preset of CMakePresets.json unless it
-# is configured already with the same QUORVEX_WERROR (CMake itself reruns the configure step when a
-# CMakeLists.txt changes).
+# $(call configure,PRESET,FOLDER[,OPTIONS]): configures FOLDER from the preset of CMakePresets.json
+# (with CMake's OPTIONS besides) unless it is configured already with the same QUORVEX_WERROR
+# (CMake itself reruns the configure step when a CMakeLists.txt changes).
 configure_command = grep -qx 'QUORVEX_WERROR:BOOL=$(WERROR)' $(2)/CMakeCache.txt 2>/dev/null || \
-	$(CMAKE) --preset $(1) -B $(2) -DQUORVEX_WERROR=$(WERROR)
+	$(CMAKE) --preset $(1) -B $(2) -DQUORVEX_WERROR=$(WERROR) $(3)
 configure = @$(configure_command)
 
 # The programs and the manual pages (CMake's default target); the tests are left out.
@@ -239,9 +239,7 @@ cross:
 	@[ -n "$(ARCH)" ] || { echo "make $@: name the architecture, as in: make $@ ARCH=s390x" >&2; exit 2; }
 	@$(INSTALL_DEPS) core
 	tools/cross-setup $(ARCH) $(CROSS_BUILD)
-	@grep -qx 'QUORVEX_WERROR:BOOL=$(WERROR)' $(CROSS_BUILD)/CMakeCache.txt 2>/dev/null || \
-	  $(CMAKE) --preset release -B $(CROSS_BUILD) -DQUORVEX_WERROR=$(WERROR) \
-	    -DCMAKE_TOOLCHAIN_FILE=$(abspath $(CROSS_BUILD))/toolchain.cmake
+	$(call configure,release,$(CROSS_BUILD),-DCMAKE_TOOLCHAIN_FILE=$(abspath $(CROSS_BUILD))/toolchain.cmake)
 	$(CMAKE) --build $(CROSS_BUILD) -j $(JOBS) --target all tests
 
 cross-test: cross build

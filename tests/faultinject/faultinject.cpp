@@ -421,7 +421,7 @@ void shrink(int fd, long size) {
 void rewrite(int fd) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int writer = g_real.open(path, O_RDWR | O_CLOEXEC);
+  const int writer = g_real.open64(path, O_RDWR | O_CLOEXEC);
   char byte = 0;
   if (writer < 0 || g_real.pread(writer, &byte, 1, 0) != 1 ||
       g_real.pwrite(writer, &byte, 1, 0) != 1) {
@@ -701,7 +701,7 @@ int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flag
 
 // The rule of a call that moves no bytes (ftruncate, fstat): true when it fails the call (errno
 // set). A pause it asks for is taken outside the lock, as a moving call's.
-bool plain_call_fails(Op op, int fd, long offset) {
+bool plain_call_fails(Op op, int fd, off64_t offset) {
   ensure_ready();
   long pause_ms = 0;
   {
@@ -720,12 +720,12 @@ bool plain_call_fails(Op op, int fd, long offset) {
 }
 
 int ftruncate(int fd, off_t length) {
-  if (plain_call_fails(kFtruncate, fd, static_cast<long>(length))) return -1;
+  if (plain_call_fails(kFtruncate, fd, length)) return -1;
   return g_real.ftruncate(fd, length);
 }
 
 int ftruncate64(int fd, off64_t length) {
-  if (plain_call_fails(kFtruncate, fd, static_cast<long>(length))) return -1;
+  if (plain_call_fails(kFtruncate, fd, length)) return -1;
   return g_real.ftruncate64(fd, length);
 }
 
