@@ -139,7 +139,7 @@ void ChunkCopy::write_in_turn(std::uint64_t offset, std::span<const char> bytes,
   }
 }
 
-void ChunkCopy::stop(std::optional<CopyFault> fault) noexcept {
+void ChunkCopy::stop(CopyFault fault) noexcept {
   fault_ = fault;
   stopped_.store(true, std::memory_order_release);
 }

@@ -96,7 +96,7 @@ class ChunkCopy {
   // Writes what was read of a chunk, in its turn, and stops the copy at a fault or a short read.
   void write_in_turn(std::uint64_t offset, std::span<const char> bytes, std::size_t length,
                      int read_error) noexcept;
-  void stop(std::optional<CopyFault> fault) noexcept;
+  void stop(CopyFault fault) noexcept;
   void stop_workers() noexcept;
   void worker_ended() noexcept;
   // What was appended to the input while the workers copied it: copied in this thread by

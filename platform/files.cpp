@@ -115,6 +115,12 @@ void discard_file(Handle handle, std::string_view path) noexcept {
   ::close(handle);
 }
 
+int cut_file(Handle handle, std::uint64_t size) noexcept {
+  const int result =
+      retry_interrupted([&] { return ::ftruncate(handle, static_cast<off_t>(size)); });
+  return result == 0 ? 0 : errno;
+}
+
 int close_file(Handle handle) noexcept {
   // Space still reserved past the end goes before the descriptor does.
   (void)release_reserved(handle);

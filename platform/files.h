@@ -1,5 +1,5 @@
-// The file calls: open, create, positional read and write, size and permission bits, close, the
-// name's hold on an open file, and the questions the existence test and the plain console ask
+// The file calls: open, create, positional read and write, size and permission bits, cut, close,
+// the name's hold on an open file, and the questions the existence test and the plain console ask
 // about names and descriptors. Paths arrive as the caller means them (trimmed, checked for zero
 // bytes); every failure is a result with the system's errno, never an exception.
 #pragma once
@@ -59,6 +59,8 @@ std::optional<std::uint64_t> file_size(Handle handle) noexcept;
 FileStamp file_stamp(Handle handle) noexcept;
 // The permission bits of an open file (rwx for owner, group and others, set-ID and sticky).
 std::optional<unsigned> file_permissions(Handle handle) noexcept;
+// Cuts the file to `size` bytes; the errno when that failed, else 0. Async-signal-safe.
+int cut_file(Handle handle, std::uint64_t size) noexcept;
 // Releases the space reserved past the file's end, then the handle; the errno when the close
 // failed, else 0. Linux releases the descriptor even then, so a failed close is not retried.
 int close_file(Handle handle) noexcept;

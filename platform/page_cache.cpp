@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -87,11 +86,6 @@ int cached_pages(int fd, std::uint64_t offset, std::span<unsigned char> pages) n
     for (unsigned char& page : pages) page &= 1U;
   }
   return error;
-}
-
-int cut_file(int fd, std::uint64_t size) noexcept {
-  const int result = retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
-  return result == 0 ? 0 : errno;
 }
 
 }  // namespace quorvex

@@ -39,7 +39,4 @@ int drop_pages(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 // pages long.
 int cached_pages(int fd, std::uint64_t offset, std::span<unsigned char> pages) noexcept;
 
-// Cuts the file to `size` bytes.
-int cut_file(int fd, std::uint64_t size) noexcept;
-
 }  // namespace quorvex

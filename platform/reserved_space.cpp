@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/files.h"
 #include "platform/retry.h"
 #include "platform/signals.h"
 
@@ -27,8 +27,7 @@ int g_taken = 0;
 int cut_to_size(int fd) noexcept {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno;
-  if (retry_interrupted([&] { return ::ftruncate(fd, info.st_size); }) != 0) return errno;
-  return 0;
+  return cut_file(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
 // The files' part of every end of the run while space is reserved (see platform/signals.h):

@@ -24,24 +24,25 @@ void SignalBytes::set(std::string_view bytes) {
   current_.store(next);
 }
 
-bool SignalBytes::write_buffer(int fd, const std::string& bytes) noexcept {
+void SignalBytes::write_buffer(int fd, const std::string& bytes) noexcept {
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   (void)transfer_all(
       size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
-  return true;
 }
 
 bool SignalBytes::write_to(int fd) const noexcept {
   const int in_use = current_.load();
   if (in_use < 0) return false;
-  return write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
+  write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
+  return true;
 }
 
 bool SignalBytes::write_once(int fd) noexcept {
   const int in_use = current_.exchange(-1);
   if (in_use < 0) return false;
-  return write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
+  write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
+  return true;
 }
 
 }  // namespace quorvex

@@ -29,7 +29,7 @@ class SignalBytes {
   bool write_once(int fd) noexcept;
 
  private:
-  static bool write_buffer(int fd, const std::string& bytes) noexcept;
+  static void write_buffer(int fd, const std::string& bytes) noexcept;
 
   std::array<std::string, 2> buffers_;
   std::atomic<int> current_{-1};  // the buffer in use, -1 for none

@@ -46,8 +46,7 @@ std::atomic<pid_t> g_signal_thread_id{0};
 // How long a second end waits for the first to end the process: long enough for any cleanup
 // (a cut, the screen's and the terminal's bytes), short enough that a cleanup that hangs (a
 // terminal that takes no more output) does not hold the process for good.
-constexpr long kLateEndWaitMs = 5000;
-constexpr long kLateEndStepMs = 10;
+constexpr time_t kLateEndWaitSeconds = 5;
 
 // Each signal's action from before the handler was installed, put back when the last cleanup
 // goes; g_handled tells which got the handler.
@@ -80,10 +79,9 @@ bool is_own_fault(int sig, const siginfo_t* info) noexcept {
 
 // Holds the calling thread until the end under way ends the process, for a bounded time.
 void wait_for_the_end() noexcept {
-  for (long waited = 0; waited < kLateEndWaitMs; waited += kLateEndStepMs) {
-    timespec step{0, kLateEndStepMs * 1'000'000L};
-    while (::nanosleep(&step, &step) != 0 && errno == EINTR) {
-    }
+  // An interrupted sleep goes on for the time it had left.
+  timespec left{kLateEndWaitSeconds, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 
