@@ -86,7 +86,8 @@ check_case() {
   # Under a terminal: the settings before and after, the bytes the program wrote in between.
   printf '%q ' "$binary" "${args[@]}" >"$TMP/command"
   inner="stty -g >'$TMP/before'; printf '\\036'; $(cat "$TMP/command"); s=\$?; printf '\\036'; stty -g >'$TMP/after'; exit \$s"
-  (cd "$TMP" && TERM=xterm-256color timeout 20 script -qefc "$inner" /dev/null </dev/null >"$TMP/pty")
+  # script runs its command with $SHELL, which may be a shell without $'...' quoting (dash).
+  (cd "$TMP" && SHELL=$BASH TERM=xterm-256color timeout 20 script -qefc "$inner" /dev/null </dev/null >"$TMP/pty")
   status=$?
   ((status == want_status)) || fail "$name" "under a terminal: status $status, expected $want_status"
   written=$(tr -d '\r' <"$TMP/pty")
