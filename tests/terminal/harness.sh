@@ -168,6 +168,8 @@ qv_setup() {
   if locale -a 2>/dev/null | grep -qix 'c\.utf-\?8'; then QV_LOCALE=C.UTF-8; fi
   if [[ -n $QV_LOCALE ]]; then export LC_ALL=$QV_LOCALE; fi
   unset TMUX TMUX_PANE
+  # tmux runs a pane's command with $SHELL: a plain sh whatever the user's login shell is.
+  export SHELL=/bin/sh
   QV_TMP=$(mktemp -d "${TMPDIR:-/tmp}/qv-term.XXXXXX")
   QV_SERVER=qv-test-$$-$RANDOM
   trap qv_cleanup EXIT
