@@ -117,10 +117,12 @@ class BinaryTest : public TempFolderTest {
     write_all(dir_ / name, content);
   }
 
-  // A run of quorvex in the test's folder with `input` piped in.
+  // A run of quorvex in the test's folder with `input` piped in, in a UTF-8 locale whatever the
+  // test's own is (a key's characters are counted by it).
   Spawn quorvex_run(std::string input) const {
     Spawn spawn;
     spawn.argv = {quorvex_binary()};
+    spawn.env = {"LC_ALL=C.UTF-8"};
     spawn.input = std::move(input);
     spawn.folder = dir_.string();
     return spawn;

@@ -28,15 +28,16 @@
 namespace quorvex::testing {
 
 struct TerminalRun {
-  std::vector<std::string> argv;                  // argv[0] is the binary's path
-  std::string folder;                             // the child's current folder
-  std::string keys;                               // typed before the program starts
-  std::vector<std::string> env = {"TERM=xterm"};  // set in the child, over the test's own
-  std::vector<std::string> unset{};               // names left out of the child's environment
-  std::optional<rlim_t> address_space{};          // RLIMIT_AS in bytes
-  std::string output{};         // standard output goes to this file, not to the terminal
-  bool hangup_ignored = false;  // the program starts with SIGHUP ignored
-  bool vanish = false;          // the terminal goes away once the program has read every key
+  std::vector<std::string> argv;  // argv[0] is the binary's path
+  std::string folder;             // the child's current folder
+  std::string keys;               // typed before the program starts
+  // set in the child, over the test's own: a UTF-8 locale whatever the test's own is
+  std::vector<std::string> env = {"TERM=xterm", "LC_ALL=C.UTF-8"};
+  std::vector<std::string> unset{};       // names left out of the child's environment
+  std::optional<rlim_t> address_space{};  // RLIMIT_AS in bytes
+  std::string output{};                   // standard output goes to this file, not to the terminal
+  bool hangup_ignored = false;            // the program starts with SIGHUP ignored
+  bool vanish = false;  // the terminal goes away once the program has read every key
 };
 
 struct TerminalOutcome {

@@ -210,7 +210,8 @@ qv_case "a 255-character name and a 255-character key" long_answers
 # a right-to-left override shows it as "?", on the screen and in the transcript, and still names
 # its file.
 typed_and_piped() {
-  local name=$'in\u202e.bin' key=$'Zq\x7fx\x01y\tw'
+  # U+202E as its bytes: bash reads \u escapes in the locale the script started in.
+  local name=$'in\xe2\x80\xae.bin' key=$'Zq\x7fx\x01y\tw'
   qv_make_input "$QV_WORK/$name"
   qv_launch --
   qv_wait_prompt 4 "$QV_IN" || return
