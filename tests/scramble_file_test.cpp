@@ -488,6 +488,13 @@ TEST_F(ScrambleFileTest, NoMemoryForTheOneThreadsChunkLeavesNoFileBehind) {
     const rlimit limit{used + 64 * 1024, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(101);
     bool thrown = false;
+    // Room for a chunk that is already there stays usable under the limit: the heap of a thread
+    // that an earlier case in this process moved to an arena of its own grows inside space it
+    // reserved then. It is taken up first, so that the copy's own chunk finds none.
+    for (int i = 0; i < 4096; ++i) {
+      void* volatile kept = std::aligned_alloc(4096, kChunkSize);  // kept: the child ends soon
+      if (kept == nullptr) break;
+    }
     try {
       (void)scramble_file(console, files, path("in"), path("out"), kKey);
     } catch (const std::bad_alloc&) {
