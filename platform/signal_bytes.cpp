@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <thread>
 
 #include "platform/retry.h"
 
@@ -14,6 +15,8 @@ void SignalBytes::set(std::string_view bytes) {
     return;
   }
   const int next = current_.load() == 0 ? 1 : 0;
+  // A handler on this thread cannot be reading it now; one on another thread may, briefly.
+  while (readers_[static_cast<std::size_t>(next)].load() != 0) std::this_thread::yield();
   std::string& buffer = buffers_[static_cast<std::size_t>(next)];
   try {
     buffer.assign(bytes);
@@ -31,17 +34,38 @@ void SignalBytes::write_buffer(int fd, const std::string& bytes) noexcept {
       size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
 }
 
-bool SignalBytes::write_to(int fd) const noexcept {
-  const int in_use = current_.load();
+int SignalBytes::enter(bool take) noexcept {
+  for (;;) {
+    int in_use = current_.load();
+    if (in_use < 0) return -1;
+    std::atomic<int>& readers = readers_[static_cast<std::size_t>(in_use)];
+    readers.fetch_add(1);
+    // Counted before the buffer can be refilled: a change that switched buffers in between is
+    // seen here, and the reading starts again on the new one.
+    const bool still =
+        take ? current_.compare_exchange_strong(in_use, -1) : current_.load() == in_use;
+    if (still) return in_use;
+    readers.fetch_sub(1);
+  }
+}
+
+void SignalBytes::leave(int buffer) noexcept {
+  readers_[static_cast<std::size_t>(buffer)].fetch_sub(1);
+}
+
+bool SignalBytes::write_to(int fd) noexcept {
+  const int in_use = enter(false);
   if (in_use < 0) return false;
   write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
+  leave(in_use);
   return true;
 }
 
 bool SignalBytes::write_once(int fd) noexcept {
-  const int in_use = current_.exchange(-1);
+  const int in_use = enter(true);
   if (in_use < 0) return false;
   write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
+  leave(in_use);
   return true;
 }
 

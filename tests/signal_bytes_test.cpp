@@ -6,9 +6,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvex {
@@ -80,6 +83,26 @@ TEST(SignalBytes, HoldTheBytesSetLastAndWriteOnceHandsThemOutOnce) {
   EXPECT_EQ(out.all(), large);
 }
 
+// Each line of `all` is one of `versions`, whole; the number of lines.
+std::size_t whole_lines(const std::string& all, const std::vector<std::string>& versions) {
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < all.size(); ++lines) {
+    const std::size_t end = all.find('\n', at);
+    EXPECT_NE(end, std::string::npos) << "a torn end";
+    if (end == std::string::npos) break;
+    const std::string line = all.substr(at, end + 1 - at);
+    EXPECT_TRUE(std::find(versions.begin(), versions.end(), line) != versions.end())
+        << "line " << lines << " of " << line.size() << " bytes starts with " << line.front();
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Versions of different lengths, so that a torn one shows as a line of two letters or of the
+// wrong length.
+const std::vector<std::string> kVersions = {
+    std::string(3000, 'a') + '\n', std::string(700, 'b') + '\n', std::string(5000, 'c') + '\n'};
+
 SignalBytes g_changing;
 int g_fd = -1;
 void write_changing(int /*sig*/) {
@@ -98,26 +121,39 @@ TEST(SignalBytes, AHandlerThatInterruptsAChangeWritesOneWholeVersion) {
   ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
   const itimerval every{{0, 50}, {0, 50}};
   ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
-  // Versions of different lengths, so that a torn one shows as a line of two letters or of the
-  // wrong length.
-  const std::string versions[] = {std::string(3000, 'a') + '\n', std::string(700, 'b') + '\n',
-                                  std::string(5000, 'c') + '\n'};
-  for (int i = 0; i < 30000; ++i) g_changing.set(versions[i % 3]);
+  for (int i = 0; i < 30000; ++i) g_changing.set(kVersions[static_cast<std::size_t>(i % 3)]);
   const itimerval off{};
   ASSERT_EQ(::setitimer(ITIMER_REAL, &off, nullptr), 0);
   ASSERT_EQ(::sigaction(SIGALRM, &previous, nullptr), 0);
+  EXPECT_GT(whole_lines(out.all(), kVersions), 0U) << "the timer's signal never came";
+}
 
-  const std::string all = out.all();
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < all.size(); ++lines) {
-    const std::size_t end = all.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = all.substr(at, end + 1 - at);
-    ASSERT_TRUE(line == versions[0] || line == versions[1] || line == versions[2])
-        << "line " << lines << " of " << line.size() << " bytes starts with " << line.front();
-    at = end + 1;
-  }
-  EXPECT_GT(lines, 0U) << "the timer's signal never came";
+// Enough changes to meet a slow handler most times; the thread sanitizer sees the first.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kChanges = 20000;
+#else
+constexpr int kChanges = 300000;
+#endif
+
+// A handler in another thread (a worker's fault) writes while the bytes change again and again:
+// it too writes one version whole, however slowly, and never one refilled under it.
+TEST(SignalBytes, AHandlerInAnotherThreadWritesOneWholeVersion) {
+  SignalBytes bytes;
+  bytes.set(kVersions[0]);
+  const Written out;
+  std::atomic<bool> done{false};
+  std::atomic<bool> started{false};
+  std::thread writer([&] {
+    while (!done.load()) {
+      if (bytes.write_to(out.fd())) started.store(true);
+      (void)bytes.write_once(out.fd());
+    }
+  });
+  while (!started.load()) std::this_thread::yield();
+  for (int i = 0; i < kChanges; ++i) bytes.set(kVersions[static_cast<std::size_t>(i % 3)]);
+  done.store(true);
+  writer.join();
+  EXPECT_GT(whole_lines(out.all(), kVersions), 0U);
 }
 
 }  // namespace
