@@ -426,12 +426,10 @@ TEST(Render, AnAdoptedScreenIsNeverClearedAndOnlyTheWindowIsErased) {
   screen.write_text("abc");
   screen.write_text("de");
   EXPECT_EQ(renderer.update(screen.grid(), 3, 0), "<1,2><0><f7><b4>abc<2,2>de<3,0>");
-  EXPECT_EQ(renderer.drawn_bottom(), 2);
   // Computed for later without changing what the renderer knows, then done for real.
   EXPECT_EQ(renderer.erase_bytes(), "<1,2><0>   <2,2>  ");
   EXPECT_EQ(renderer.erase_bytes(), "<1,2><0>   <2,2>  ");
   EXPECT_EQ(renderer.erase_drawn(), "<1,2><0>   <2,2>  ");
-  EXPECT_EQ(renderer.drawn_bottom(), -1);
   EXPECT_EQ(renderer.erase_drawn(), "");
   // The window drawn again after a resize and after a redraw: no clear, only its cells.
   renderer.resize(4, 10);

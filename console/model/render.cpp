@@ -68,15 +68,6 @@ std::string Renderer::erase_drawn() {
   return out;
 }
 
-int Renderer::drawn_bottom() const {
-  for (int r = shown_.rows() - 1; r >= 0; --r) {
-    for (int c = 0; c < shown_.columns(); ++c) {
-      if (shown_.at(r, c) != Cell{}) return r;
-    }
-  }
-  return -1;
-}
-
 namespace {
 
 // The VT100 line-drawing letter of a box character, and its plain ASCII stand-in.

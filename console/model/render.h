@@ -61,8 +61,6 @@ class Renderer {
     Renderer copy(*this);
     return copy.erase_drawn();
   }
-  // The lowest row with a cell drawn and not blanked since, -1 when there is none.
-  int drawn_bottom() const;
   // The bytes that make the terminal show `want` with the cursor at (row, column), shown or
   // hidden. The cursor is hidden while cells are drawn, so it never flickers across them.
   std::string update(const Grid& want, int row, int column, bool cursor_visible = true);
