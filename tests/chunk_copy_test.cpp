@@ -67,6 +67,16 @@ std::size_t entries(const char* folder) {
       std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// The process's threads once those a copy started are gone, waiting up to two seconds for them
+// to fall to `before`: a joined thread can still be listed for a moment, while the rest of its
+// exit runs after it woke its joiner.
+std::size_t threads_after(std::size_t before) {
+  for (int i = 0; i < 200 && entries("/proc/self/task") > before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return entries("/proc/self/task");
+}
+
 // The bytes allocated to a file, and its size rounded up to the file system's block.
 struct Allocation {
   std::uint64_t allocated;
@@ -238,7 +248,7 @@ TEST_F(ChunkCopyTest, TheFirstFaultInFileOrderLeavesAnExactPrefix) {
     EXPECT_EQ(copy(files, at("in"), out), c.reported);
     // qemu-user starts a thread of its own beside the program's first.
     if (!testing::kEmulated) {
-      EXPECT_EQ(entries("/proc/self/task"), threads);
+      EXPECT_EQ(threads_after(threads), threads);
     }
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
     const std::string output = read_all(out);
@@ -390,7 +400,10 @@ TEST_F(ChunkCopyTest, ScrambleFileReportsTheWorkersFaults) {
     EXPECT_EQ(console.lines,
               std::vector<std::string>{"create fault:" + std::string(10, ' ') + "17"});
   }
-  EXPECT_EQ(entries("/proc/self/task"), threads);
+  // qemu-user starts a thread of its own beside the program's first.
+  if (!testing::kEmulated) {
+    EXPECT_EQ(threads_after(threads), threads);
+  }
   EXPECT_TRUE(read_all(at("in")) == input);
 }
 
