@@ -27,46 +27,26 @@ void SignalBytes::set(std::string_view bytes) {
   current_.store(next);
 }
 
-void SignalBytes::write_buffer(int fd, const std::string& bytes) noexcept {
-  const char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  (void)transfer_all(
-      size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
-}
-
-int SignalBytes::enter(bool take) noexcept {
+bool SignalBytes::write_held(int fd, bool take) noexcept {
   for (;;) {
     int in_use = current_.load();
-    if (in_use < 0) return -1;
+    if (in_use < 0) return false;
     std::atomic<int>& readers = readers_[static_cast<std::size_t>(in_use)];
     readers.fetch_add(1);
     // Counted before the buffer can be refilled: a change that switched buffers in between is
     // seen here, and the reading starts again on the new one.
     const bool still =
         take ? current_.compare_exchange_strong(in_use, -1) : current_.load() == in_use;
-    if (still) return in_use;
+    if (still) {
+      const std::string& bytes = buffers_[static_cast<std::size_t>(in_use)];
+      const char* const data = bytes.data();
+      const std::size_t size = bytes.size();
+      (void)transfer_all(
+          size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
+    }
     readers.fetch_sub(1);
+    if (still) return true;
   }
-}
-
-void SignalBytes::leave(int buffer) noexcept {
-  readers_[static_cast<std::size_t>(buffer)].fetch_sub(1);
-}
-
-bool SignalBytes::write_to(int fd) noexcept {
-  const int in_use = enter(false);
-  if (in_use < 0) return false;
-  write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
-  leave(in_use);
-  return true;
-}
-
-bool SignalBytes::write_once(int fd) noexcept {
-  const int in_use = enter(true);
-  if (in_use < 0) return false;
-  write_buffer(fd, buffers_[static_cast<std::size_t>(in_use)]);
-  leave(in_use);
-  return true;
 }
 
 }  // namespace quorvex

@@ -27,17 +27,15 @@ class SignalBytes {
 
   // Writes the bytes held to `fd`; a failure is let be, since nothing could be done about it in
   // a handler. Async-signal-safe. True when there were bytes to write.
-  bool write_to(int fd) noexcept;
+  bool write_to(int fd) noexcept { return write_held(fd, false); }
   // As write_to, but the bytes are written once: the first writer takes them, and they are
   // none afterwards.
-  bool write_once(int fd) noexcept;
+  bool write_once(int fd) noexcept { return write_held(fd, true); }
 
  private:
-  static void write_buffer(int fd, const std::string& bytes) noexcept;
-  // The buffer in use with a reader counted on it, or -1 for none; with `take`, the bytes are
-  // none afterwards. leave() ends the reading.
-  int enter(bool take) noexcept;
-  void leave(int buffer) noexcept;
+  // Writes the buffer in use, counted as its reader meanwhile; with `take`, the bytes are none
+  // afterwards.
+  bool write_held(int fd, bool take) noexcept;
 
   std::array<std::string, 2> buffers_;
   std::atomic<int> current_{-1};               // the buffer in use, -1 for none
