@@ -91,7 +91,7 @@ void ScreenConsole::take_resize(const Resize& resize) {
   // The model keeps its size when the terminal's is unknown, or while a window that does not
   // lay itself out is open; the display then shows what fits.
   if (resize.size.known()) screen_.resize(resize.size.rows, resize.size.columns);
-  if (display_ != nullptr) display_->resize(resize.size);
+  if (display_ != nullptr) display_->resize(resize);
   for (LaidOut& kept : laid_out_) kept.menu = kept.window->layout(size());
   resizing_ = false;
   show();

@@ -26,9 +26,9 @@ class Display {
   virtual ~Display() = default;
   // Makes the terminal show the model as it is now.
   virtual void show(const Screen& screen) = 0;
-  // The terminal has this size now (0 by 0 when unknown), and what it showed may be lost: the
-  // next show draws everything.
-  virtual void resize(ScreenSize size) = 0;
+  // The terminal has the resize's size now (0 by 0 when unknown), and what it showed may be
+  // lost: the next show draws everything.
+  virtual void resize(const Resize& resize) = 0;
   // The bytes that show would write for `screen`, without writing them or taking them as
   // shown.
   virtual std::string bytes_for(const Screen& /*screen*/) const { return {}; }

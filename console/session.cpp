@@ -106,12 +106,13 @@ class TerminalDisplay final : public Display {
                        screen.cursor_visible());
   }
 
-  void resize(ScreenSize size) override {
+  void resize(const Resize& resize) override {
+    const ScreenSize size = resize.size;
     // A change of size, unlike a resume alone, may have moved the lines on the screen: a
     // terminal that rewraps them moves the window's cells to other rows and columns, one that
     // cuts them scrolls them up, or back down from its history as it grows. Where they are
     // cannot be known, so a shared screen is then cleared and the window drawn anew on it.
-    const bool moved = take_size_changed() || (size.known() && size != size_);
+    const bool moved = resize.size_changed || (size.known() && size != size_);
     if (use_ == ScreenUse::kShared) {
       const bool erased = take_window_erased();
       // Otherwise what was drawn comes off where it stood, unless a stop took it off; after a

@@ -48,9 +48,9 @@ class ShowEach final : public Display {
   void show(const Screen& screen) override {
     if (show_) show_(screen);
   }
-  void resize(ScreenSize size) override {
+  void resize(const Resize& resize) override {
     ++resizes;
-    last_resize = size;
+    last_resize = resize.size;
   }
 
   int resizes = 0;

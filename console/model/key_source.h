@@ -23,6 +23,8 @@ struct ScreenSize {
 // may be lost, and the screen must be laid out for `size` and drawn again in full.
 struct Resize {
   ScreenSize size;
+  // The terminal's size changed (not a resume alone), so lines on it may have moved.
+  bool size_changed = false;
   friend bool operator==(const Resize&, const Resize&) = default;
 };
 

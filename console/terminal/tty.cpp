@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -184,12 +183,6 @@ ScreenSize terminal_size(int fd) noexcept {
   return {};
 }
 
-bool take_size_changed() noexcept {
-  if (g_size_changed == 0) return false;
-  g_size_changed = 0;
-  return true;
-}
-
 std::optional<CursorPlace> ask_cursor_place(int in_fd, int out_fd, std::string_view query,
                                             bool one_based, int timeout_ms,
                                             std::string& typed_ahead) {
@@ -251,7 +244,9 @@ std::optional<Resize> TtyKeys::take_resize() {
   resume_if_not_stopped();
   if (g_resize_asked == 0) return std::nullopt;
   g_resize_asked = 0;
-  return Resize{terminal_size(size_fd_)};
+  const bool size_changed = g_size_changed != 0;
+  g_size_changed = 0;
+  return Resize{terminal_size(size_fd_), size_changed};
 }
 
 int TtyKeys::wait_for_input(int timeout_ms, std::optional<Resize>& resize) {

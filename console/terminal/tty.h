@@ -49,10 +49,6 @@ std::optional<CursorPlace> ask_cursor_place(int in_fd, int out_fd, std::string_v
                                             bool one_based, int timeout_ms,
                                             std::string& typed_ahead);
 
-// True once after each change of the terminal's size (SIGWINCH) since the last call; a resume
-// from a stop alone does not count.
-bool take_size_changed() noexcept;
-
 // Keys read from a terminal in raw mode through `decoder`. A read error, or an end of input
 // that finds the terminal hung up, ends the program as a hang-up does (a key half typed is not
 // taken); any other end of its input ends the keys. A lone Esc is told from the start of a
