@@ -223,7 +223,10 @@ std::optional<CursorPlace> ask_cursor_place(int in_fd, int out_fd, std::string_v
       }
     }
     answer += ch;
-    if (ch >= '0' && ch <= '9') numbers[number] = numbers[number] * 10 + (ch - '0');
+    // Held under 100000, far past any screen, so that a long run of digits cannot overflow.
+    if (ch >= '0' && ch <= '9') {
+      numbers[number] = std::min(numbers[number] * 10 + (ch - '0'), 99999);
+    }
     if (ch == ';') number = 1;
     if (ch == 'R') {
       const int base = one_based ? 1 : 0;
