@@ -10,30 +10,6 @@
 namespace quorvex {
 namespace {
 
-struct KeyNameRow {
-  KeyCode code;
-  std::string_view name;
-};
-
-// The names of the keys that are named by their code alone.
-constexpr KeyNameRow kKeyNames[] = {
-    {KeyCode::kEnter, "Enter"},
-    {KeyCode::kBackspace, "Backspace"},
-    {KeyCode::kLeft, "Left"},
-    {KeyCode::kRight, "Right"},
-    {KeyCode::kUp, "Up"},
-    {KeyCode::kDown, "Down"},
-    {KeyCode::kHome, "Home"},
-    {KeyCode::kEnd, "End"},
-    {KeyCode::kPageUp, "PgUp"},
-    {KeyCode::kPageDown, "PgDn"},
-    {KeyCode::kInsert, "Insert"},
-    {KeyCode::kDelete, "Delete"},
-    {KeyCode::kEscape, "Esc"},
-    {KeyCode::kIgnored, "ignored"},
-    {KeyCode::kEndOfInput, "end of input"},
-};
-
 // A character key: its text and code point, Tab, or the byte that is no character.
 std::string character_name(const std::string& text) {
   if (text == "\t") return "Tab (a character)";
@@ -53,11 +29,44 @@ std::string character_name(const std::string& text) {
 }  // namespace
 
 std::string key_name(const Key& key) {
-  if (key.code == KeyCode::kChar) return character_name(key.text);
-  if (key.code == KeyCode::kFunction) return std::string("F").append(std::to_string(key.number));
-  const auto* row = std::find_if(std::begin(kKeyNames), std::end(kKeyNames),
-                                 [&key](const KeyNameRow& r) { return r.code == key.code; });
-  return row != std::end(kKeyNames) ? std::string(row->name) : std::string("unknown");
+  // A switch, so that a key code added without a name is a compiler warning.
+  switch (key.code) {
+    case KeyCode::kChar:
+      return character_name(key.text);
+    case KeyCode::kFunction:
+      return std::string("F").append(std::to_string(key.number));
+    case KeyCode::kEnter:
+      return "Enter";
+    case KeyCode::kBackspace:
+      return "Backspace";
+    case KeyCode::kLeft:
+      return "Left";
+    case KeyCode::kRight:
+      return "Right";
+    case KeyCode::kUp:
+      return "Up";
+    case KeyCode::kDown:
+      return "Down";
+    case KeyCode::kHome:
+      return "Home";
+    case KeyCode::kEnd:
+      return "End";
+    case KeyCode::kPageUp:
+      return "PgUp";
+    case KeyCode::kPageDown:
+      return "PgDn";
+    case KeyCode::kInsert:
+      return "Insert";
+    case KeyCode::kDelete:
+      return "Delete";
+    case KeyCode::kEscape:
+      return "Esc";
+    case KeyCode::kIgnored:
+      return "ignored";
+    case KeyCode::kEndOfInput:
+      return "end of input";
+  }
+  return "unknown";
 }
 
 std::string hex_digits(unsigned value, int digits, HexCase letters) {
