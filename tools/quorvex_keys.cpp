@@ -61,7 +61,7 @@ int run() {
   quorvex::KeyTable table = quorvex::KeyTable::defaults();
   const std::size_t defaults = table.rows().size();
   const std::optional<quorvex::TerminfoResult> info =
-      ::isatty(STDOUT_FILENO) == 1 ? quorvex::load_terminfo(STDOUT_FILENO) : std::nullopt;
+      quorvex::is_terminal(STDOUT_FILENO) ? quorvex::load_terminfo(STDOUT_FILENO) : std::nullopt;
   const char* term = std::getenv("TERM");
   std::string intro =
       "quorvex-keys: the bytes of each key pressed and what Quorvex makes of them.\n";
