@@ -168,4 +168,11 @@ bool move_back(int fd, std::size_t count) noexcept {
   return ::lseek(fd, -static_cast<off_t>(count), SEEK_CUR) >= 0;
 }
 
+bool write_all(int fd, std::string_view bytes) noexcept {
+  const Transfer put = transfer_all(bytes.size(), [&](std::size_t done) noexcept {
+    return ::write(fd, bytes.data() + done, bytes.size() - done);
+  });
+  return put.count == bytes.size();
+}
+
 }  // namespace quorvex

@@ -85,5 +85,8 @@ bool is_seekable_file(int fd) noexcept;
 long read_some(int fd, std::span<char> buffer) noexcept;
 // Moves the descriptor's position back by `count` bytes; false when it did not move.
 bool move_back(int fd, std::size_t count) noexcept;
+// Writes all of `bytes` where the descriptor stands (a terminal, a pipe), retrying after short
+// writes and interruptions; false on failure. Async-signal-safe.
+bool write_all(int fd, std::string_view bytes) noexcept;
 
 }  // namespace quorvex

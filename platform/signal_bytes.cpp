@@ -1,11 +1,9 @@
 #include "platform/signal_bytes.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <thread>
 
-#include "platform/retry.h"
+#include "platform/files.h"
 
 namespace quorvex {
 
@@ -38,11 +36,7 @@ bool SignalBytes::write_held(int fd, bool take) noexcept {
     const bool still =
         take ? current_.compare_exchange_strong(in_use, -1) : current_.load() == in_use;
     if (still) {
-      const std::string& bytes = buffers_[static_cast<std::size_t>(in_use)];
-      const char* const data = bytes.data();
-      const std::size_t size = bytes.size();
-      (void)transfer_all(
-          size, [&](std::size_t done) noexcept { return ::write(fd, data + done, size - done); });
+      (void)write_all(fd, buffers_[static_cast<std::size_t>(in_use)]);
     }
     readers.fetch_sub(1);
     if (still) return true;

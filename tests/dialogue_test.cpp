@@ -21,6 +21,7 @@
 #include "console/terminal/tty.h"
 #include "console_doubles.h"
 #include "main/posix_files.h"
+#include "platform/files.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 #include "text/utf8.h"

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "console/terminal/window_erase.h"
+#include "platform/files.h"
 #include "platform/retry.h"
 #include "platform/signal_bytes.h"
 #include "platform/signals.h"
@@ -149,13 +150,6 @@ void restore_at_exit() {
 }
 
 }  // namespace
-
-bool write_all(int fd, std::string_view bytes) noexcept {
-  const Transfer put = transfer_all(bytes.size(), [&](std::size_t done) noexcept {
-    return ::write(fd, bytes.data() + done, bytes.size() - done);
-  });
-  return put.count == bytes.size();
-}
 
 void end_as_hangup() noexcept {
   // The same cleanups as a SIGHUP's (the reserved space cut, the screen and the terminal put

@@ -14,9 +14,6 @@
 
 namespace quorvex {
 
-// Writes all of `bytes`, retrying after short writes and interruptions; false on failure.
-bool write_all(int fd, std::string_view bytes) noexcept;
-
 // Ends the program as a hang-up of the terminal does: the terminal restored as far as it still
 // can be (the cleanups of every end, platform/signals.h), then the end by SIGHUP (exit status
 // 129), even where SIGHUP is ignored. For a terminal that can no longer be read
