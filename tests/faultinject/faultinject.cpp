@@ -393,10 +393,16 @@ const Rule* next_call(Op op, off64_t offset = -1) {
   return nullptr;
 }
 
+// The name in /proc of the file open on `fd`.
+struct FdPath {
+  explicit FdPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[64];
+};
+
 // Appends `count` bytes to the file open on `fd`, through a descriptor of its own.
 void grow(int fd, long count) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const FdPath fd_path(fd);
+  const char* const path = fd_path.text;
   const int appender = g_real.open64(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (appender < 0) bad_configuration("cannot grow the file", path);
   char bytes[4096];
@@ -412,15 +418,15 @@ void grow(int fd, long count) {
 
 // Cuts the file open on `fd` to `size` bytes, through its name in /proc.
 void shrink(int fd, long size) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const FdPath fd_path(fd);
+  const char* const path = fd_path.text;
   if (::truncate(path, size) != 0) bad_configuration("cannot shrink the file", path);
 }
 
 // Writes the first byte of the file open on `fd` again, through a descriptor of its own.
 void rewrite(int fd) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const FdPath fd_path(fd);
+  const char* const path = fd_path.text;
   const int writer = g_real.open64(path, O_RDWR | O_CLOEXEC);
   char byte = 0;
   if (writer < 0 || g_real.pread(writer, &byte, 1, 0) != 1 ||
@@ -432,8 +438,8 @@ void rewrite(int fd) {
 
 // Takes the name away from the file open on `fd`, as `kind` says (kUnlink, kRmdir, kReplace).
 void take_name(int fd, Kind kind) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const FdPath fd_link(fd);
+  const char* const link = fd_link.text;
   char path[4096];
   const ssize_t length = ::readlink(link, path, sizeof path - 8);
   if (length <= 0) bad_configuration("cannot find the file's name", link);
@@ -685,22 +691,8 @@ ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
   return outcome != -2 ? outcome : g_real.pwrite64(fd, data, count, offset);
 }
 
-int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flags) {
-  ensure_ready();
-  {
-    Lock lock;
-    if (is_watched(fd)) {
-      if (const Rule* rule = next_call(kSyncRange, offset)) {
-        errno = static_cast<int>(rule->value);
-        return -1;
-      }
-    }
-  }
-  return g_real.sync_file_range(fd, offset, count, flags);
-}
-
-// The rule of a call that moves no bytes (ftruncate, fstat): true when it fails the call (errno
-// set). A pause it asks for is taken outside the lock, as a moving call's.
+// The rule of a call that moves no bytes (ftruncate, fstat, sync_file_range): true when it fails
+// the call (errno set). A pause it asks for is taken outside the lock, as a moving call's.
 bool plain_call_fails(Op op, int fd, off64_t offset) {
   ensure_ready();
   long pause_ms = 0;
@@ -717,6 +709,11 @@ bool plain_call_fails(Op op, int fd, off64_t offset) {
   }
   take_pause(pause_ms);
   return false;
+}
+
+int sync_file_range(int fd, __off64_t offset, __off64_t count, unsigned int flags) {
+  if (plain_call_fails(kSyncRange, fd, offset)) return -1;
+  return g_real.sync_file_range(fd, offset, count, flags);
 }
 
 int ftruncate(int fd, off_t length) {
