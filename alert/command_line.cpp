@@ -20,6 +20,13 @@ std::string refused_option(const char* element, int short_option) {
   return shown_argument(element == nullptr ? std::string_view{} : std::string_view{element});
 }
 
+std::string refused_option_message(const char* element, int optopt) {
+  if (optopt == 'h' || optopt == 'V') {
+    return refused_option(element, 0) + ": the option takes no argument";
+  }
+  return "unknown option " + refused_option(element, optopt);
+}
+
 int write_to_stdout(std::string_view program, std::string_view text) {
   errno = 0;
   bool failed =

@@ -18,6 +18,11 @@ std::string shown_argument(std::string_view argument);
 // shown_argument shows it.
 std::string refused_option(const char* element, int short_option);
 
+// The message for an element that getopt_long refused ('?'): `optopt` names a known option
+// given a value (--help=x: both programs' value-less options are -h and -V), 0 an unknown long
+// option, any other an unknown short one.
+std::string refused_option_message(const char* element, int optopt);
+
 // Writes text to standard output and closes the stream, so that a write that fails on the
 // close (a full disk, /dev/full, a closed pipe) is found as well as one that failed before it.
 // Returns 0, or 1 after a line on standard error naming the program and the system's reason.

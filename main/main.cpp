@@ -65,12 +65,7 @@ std::optional<int> read_arguments(int argc, char** argv) {
         if (asked == 0) asked = static_cast<char>(code);
         break;
       default:
-        // optopt names a known option given a value ("--help=x"), 0 an unknown long one.
-        if (optopt == 'h' || optopt == 'V') {
-          return usage_error(quorvex::refused_option(argv[scanned], 0) +
-                             ": the option takes no argument");
-        }
-        return usage_error("unknown option " + quorvex::refused_option(argv[scanned], optopt));
+        return usage_error(quorvex::refused_option_message(argv[scanned], optopt));
     }
   }
   if (optind < argc) {

@@ -115,12 +115,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& args) {
         return usage_error(quorvex::refused_option(argv[scanned], 0) +
                            " needs a colour specification");
       default:
-        // optopt names a known option given a value ("--help=x"), 0 an unknown long one.
-        if (optopt == 'h' || optopt == 'V') {
-          return usage_error(quorvex::refused_option(argv[scanned], 0) +
-                             ": the option takes no argument");
-        }
-        return usage_error("unknown option " + quorvex::refused_option(argv[scanned], optopt));
+        return usage_error(quorvex::refused_option_message(argv[scanned], optopt));
     }
   }
   for (int i = optind; i < argc; ++i) take_operand(argv[i]);  // the ones after "--"
