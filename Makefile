@@ -33,11 +33,12 @@ build:
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # The programs and every test, in the same folder (the target tests). A folder configured before
-# GoogleTest was installed (by make alone) is configured again.
+# GoogleTest or Node.js was installed (by make alone) is configured again.
 build-tests:
 	@$(INSTALL_DEPS) core test xtermjs
 	$(call configure,release,$(BUILD))
-	@grep -qx 'QUORVEX_GTEST_FOUND:INTERNAL=OFF' $(BUILD)/CMakeCache.txt && \
+	@grep -qx -e 'QUORVEX_GTEST_FOUND:INTERNAL=OFF' \
+	  -e 'NODE_EXECUTABLE:FILEPATH=NODE_EXECUTABLE-NOTFOUND' $(BUILD)/CMakeCache.txt && \
 	  $(CMAKE) -S . -B $(BUILD) -U 'GTest*' -U 'GTEST*' >/dev/null || true
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target all tests
 
